@@ -1,0 +1,57 @@
+// The dispatch entry point: one table of request opcodes with their minimum
+// frame lengths and handlers (dispatch/requests.cpp). A frame shorter than
+// 12 bytes, an opcode missing from the table or a frame shorter than its
+// request's minimum is ignored before any handler runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "main/sender_table.h"
+#include "main/server_state.h"
+
+namespace quorv {
+
+// What the session learned before taking the state lock, for work that must
+// not run under it (the deliberately slow master-password check).
+struct Precheck {
+  bool masterPasswordMatches = false;
+};
+
+// Everything a handler needs. The caller holds the state lock.
+struct Request {
+  ServerState& state;
+  SenderTable& senders;
+  int slot;                                // server slot the frame came from
+  std::span<const std::uint8_t> frame;     // deciphered, header included
+  std::uint16_t opcode;
+  std::uint16_t clientId;
+  int accountIndex;                        // slot * 1000 + client id
+  Precheck precheck;
+
+  bool index_in_table() const { return accountIndex >= 0 && accountIndex < kOnlineEntries; }
+  AccountSlot& entry() const { return state.online[static_cast<std::size_t>(accountIndex)]; }
+};
+
+using Handler = void (*)(Request&);
+
+struct RequestKind {
+  std::uint16_t opcode;
+  std::string_view name;     // the message's name, as in logs and tests
+  std::size_t minLength;     // shorter frames are dropped before the handler
+  Handler handle;
+};
+
+// The table itself; unknown opcodes are absent.
+std::span<const RequestKind> request_table();
+const RequestKind* find_request(std::uint16_t opcode);
+
+// Runs the frame's handler. Caller holds the state lock. A fault inside a
+// handler is contained here: it is reported on standard error and the
+// session goes on.
+void dispatch(ServerState& state, SenderTable& senders, int slot, std::span<const std::uint8_t> frame,
+              const Precheck& precheck = {});
+
+}  // namespace quorv

@@ -1,0 +1,53 @@
+// The account store: accounts, the character-name index, export files and
+// seals as plain files below a root folder (the working directory in
+// production). Every file and folder error is absorbed: loads answer nothing,
+// saves answer false, the rest answer nothing at all.
+//
+// Not thread safe by itself: callers hold the state lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "filedb/records.h"
+#include "filedb/seal.h"
+
+namespace quorv {
+
+class FileSystem;  // the file I/O seam (filedb/file_system.h)
+
+// True when the name, ASCII upper-cased, is exactly COM0..COM9 or LPT0..LPT9.
+bool is_reserved_name(std::string_view name);
+
+// Non-empty, not reserved, no '/', and neither "." nor "..".
+bool is_usable_name(std::string_view name);
+
+// "A".."Z" from the first code point when it is an ASCII letter, else "etc".
+std::string folder_letter(std::string_view name);
+
+class AccountStore {
+ public:
+  explicit AccountStore(std::filesystem::path root);
+  AccountStore(std::filesystem::path root, std::shared_ptr<FileSystem> fs);
+  ~AccountStore();
+
+  std::optional<Account> load_account(std::string_view name);
+  [[nodiscard]] bool save_account(const Account& account);
+  [[nodiscard]] bool register_character_name(std::string_view account_name, std::string_view character_name);
+  void unregister_character_name(std::string_view character_name);
+  void export_account(const Account& account, std::int32_t number);
+  void save_seal(std::int32_t number, const Seal& seal);
+  std::optional<Seal> load_seal(std::int32_t number);
+
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
+  std::shared_ptr<FileSystem> fs_;
+};
+
+}  // namespace quorv

@@ -1,0 +1,93 @@
+// Frames exchanged with game servers: a 12-byte header (size, key selector,
+// checksum in clear; opcode, client id, reserved word and body enciphered)
+// followed by the body.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quorv {
+
+inline constexpr std::size_t kHeaderSize = 12;
+inline constexpr std::size_t kMaxFrameSize = 20000;
+inline constexpr std::array<std::uint8_t, 4> kPreamble{0x11, 0xF3, 0x11, 0x1F};
+
+// 512 bytes shared with the game servers: even positions hold keystream start
+// points, odd positions hold key bytes.
+struct CipherTable {
+  std::array<std::uint8_t, 512> bytes{};
+};
+
+// The project's built-in table, used when no cipher.bin is deployed.
+const CipherTable& default_cipher_table();
+
+// Reads `cipher.bin`-style data: the file must hold exactly 512 bytes.
+// Absent file: the default table. On any other failure returns false and
+// sets `error` to a reason fit for the operator.
+bool load_cipher_table(const std::filesystem::path& path, CipherTable& table, std::string& error);
+
+// The process-wide 64-bit multiply-and-add generator. Not locked by itself:
+// callers hold the state lock.
+class Rng {
+ public:
+  // Bits 16 and up of the new state.
+  std::uint64_t draw();
+  std::uint8_t key_selector() { return static_cast<std::uint8_t>(draw() & 0xFF); }
+  std::uint32_t number() { return static_cast<std::uint32_t>(draw() & 0x7FFF); }  // 0..32767
+  std::uint64_t state() const { return state_; }
+
+ private:
+  std::uint64_t state_ = 0x5EED0F0A11CE5EEDull;
+};
+
+using Frame = std::vector<std::uint8_t>;
+
+// A 12-byte header with the opcode and client id set and everything else
+// zero; the caller appends the body. `expected` only sizes the buffer.
+Frame start_frame(std::uint16_t opcode, std::uint16_t client_id, std::size_t expected = kHeaderSize);
+
+// Writes the size, draws a key selector, enciphers bytes 4.. in place and
+// writes the checksum.
+void finish_frame(Frame& frame, const CipherTable& table, Rng& rng);
+
+// The same with key selector 2, leaving the generator untouched.
+void finish_frame_fixed_key(Frame& frame, const CipherTable& table);
+
+// Enciphers / deciphers bytes [4, size) of a frame in place with the given
+// key selector and returns the checksum (sum of cipher bytes minus sum of
+// plain bytes, mod 256).
+std::uint8_t encipher(std::span<std::uint8_t> frame, std::uint8_t key_selector, const CipherTable& table);
+std::uint8_t decipher(std::span<std::uint8_t> frame, std::uint8_t key_selector, const CipherTable& table);
+
+// Cuts frames out of a session's receive accumulator.
+class FrameExtractor {
+ public:
+  enum class Result { kFrame, kNeedMore, kEndSession };
+
+  explicit FrameExtractor(const CipherTable& table) : table_(table) {}
+  void append(std::span<const std::uint8_t> received);
+  // Yields the next valid deciphered frame (header included) into `out`.
+  // Frames whose checksum is wrong are dropped and the next one is tried at
+  // once, so a valid frame behind a bad one is never left waiting.
+  Result next(Frame& out);
+
+ private:
+  const CipherTable& table_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t consumed_ = 0;
+  bool preamble_seen_ = false;
+};
+
+inline std::uint16_t frame_opcode(std::span<const std::uint8_t> frame) {
+  return static_cast<std::uint16_t>(frame[4] | (frame[5] << 8));
+}
+inline std::uint16_t frame_client_id(std::span<const std::uint8_t> frame) {
+  return static_cast<std::uint16_t>(frame[6] | (frame[7] << 8));
+}
+
+}  // namespace quorv
