@@ -1,0 +1,28 @@
+// quorvd: the account and character database server of the game world.
+// No arguments and no environment settings: everything comes from the files
+// of the working directory.
+#include <sodium.h>
+
+#include <csignal>
+#include <memory>
+
+#include "main/console.h"
+#include "main/server.h"
+#include "main/startup.h"
+
+int main() {
+  // A peer or a console pipe that goes away must never kill the server.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (sodium_init() < 0) {
+    quorv::console_err("Falha ao iniciar libsodium");
+    return 1;
+  }
+  auto state = std::make_unique<quorv::ServerState>();
+  std::string error;
+  if (!quorv::load_cipher_table("cipher.bin", state->cipher, error)) {
+    quorv::say_err("Falha ao ler cipher.bin: {}", error);
+    return 1;
+  }
+  quorv::load_start_up_files(*state);
+  return quorv::run_server(*state);
+}
