@@ -1,0 +1,46 @@
+#include "config/master_password.h"
+
+#include <sodium.h>
+
+#include "filedb/atomic_file.h"
+#include "filedb/text.h"
+#include "main/console.h"
+
+namespace quorv {
+namespace {
+
+bool is_argon2id_hash(const std::string& line) {
+  return line.size() < crypto_pwhash_STRBYTES && line.rfind(crypto_pwhash_argon2id_STRPREFIX, 0) == 0;
+}
+
+}  // namespace
+
+std::string load_master_password_hash(const std::filesystem::path& path) {
+  std::string content;
+  if (!read_whole_file(path, content)) return {};
+  const auto lines = split_lines(content);
+  if (lines.empty()) return {};
+  std::string line(trim(lines.front()));
+  if (line.empty()) return {};
+  if (!is_argon2id_hash(line)) {
+    console_err("AVISO: senhamestre.txt inválido — login mestre desligado");
+    return {};
+  }
+  return line;
+}
+
+bool master_password_matches(const std::string& hash, std::string_view typed) {
+  if (hash.empty()) return false;
+  return crypto_pwhash_str_verify(hash.c_str(), typed.data(), typed.size()) == 0;
+}
+
+std::string hash_master_password(std::string_view password) {
+  char out[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str_alg(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                            crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0) {
+    return {};
+  }
+  return out;
+}
+
+}  // namespace quorv

@@ -1,0 +1,51 @@
+#include "config/master_password.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace quorv {
+namespace {
+
+class MasterPasswordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(sodium_init(), 0);
+    dir_ = std::filesystem::temp_directory_path() / ("quorv-master-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path write(const std::string& content) {
+    const auto path = dir_ / "senhamestre.txt";
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(MasterPasswordTest, HashVerifiesOnlyItsOwnPassword) {
+  const std::string hash = hash_master_password("segredo");
+  ASSERT_FALSE(hash.empty());
+  EXPECT_TRUE(master_password_matches(hash, "segredo"));
+  EXPECT_FALSE(master_password_matches(hash, "segredO"));
+  EXPECT_FALSE(master_password_matches(hash, ""));
+  EXPECT_FALSE(master_password_matches("", "segredo"));
+}
+
+TEST_F(MasterPasswordTest, FileIsReadTrimmedAndCheckedForTheHashForm) {
+  const std::string hash = hash_master_password("x");
+  EXPECT_EQ(load_master_password_hash(write("  " + hash + " \r\nrest\n")), hash);
+  EXPECT_EQ(load_master_password_hash(dir_ / "missing.txt"), "");
+  EXPECT_EQ(load_master_password_hash(write("\n")), "");
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(load_master_password_hash(write("segredo-em-claro\n")), "");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "AVISO: senhamestre.txt inválido — login mestre desligado"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorv
