@@ -5,40 +5,53 @@
 namespace quorv {
 namespace {
 
-// Decodes one code point at text[pos]; returns its length, or 0 when the
-// bytes there are not a well-formed sequence.
-std::size_t decode_one(std::string_view text, std::size_t pos, char32_t& cp) {
+// One step of decoding at text[pos]. A well-formed sequence gives its code
+// point; an ill-formed one gives the length of its longest well-formed start
+// (at least one byte), so a truncated character costs one replacement, not
+// one per byte, and the byte that broke it is decoded afresh.
+struct Step {
+  std::size_t len;
+  bool ok;
+  char32_t cp;
+};
+
+Step decode_one(std::string_view text, std::size_t pos) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(pos);
-  std::size_t len;
-  char32_t min;
-  if (lead < 0x80) {
-    cp = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    len = 2, cp = lead & 0x1F, min = 0x80;
+  if (lead < 0x80) return {1, true, lead};
+  std::size_t trail;
+  char32_t cp;
+  // The allowed range of the second byte rules out overlongs, surrogates and
+  // code points above U+10FFFF before they are ever assembled.
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    trail = 1, cp = lead & 0x1F;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
-    len = 3, cp = lead & 0x0F, min = 0x800;
+    trail = 2, cp = lead & 0x0F;
+    if (lead == 0xE0) lo = 0xA0;
+    if (lead == 0xED) hi = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
-    len = 4, cp = lead & 0x07, min = 0x10000;
+    trail = 3, cp = lead & 0x07;
+    if (lead == 0xF0) lo = 0x90;
+    if (lead == 0xF4) hi = 0x8F;
   } else {
-    return 0;
+    return {1, false, 0};
   }
-  if (pos + len > text.size()) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    const unsigned char c = byte(pos + i);
-    if ((c & 0xC0) != 0x80) return 0;
+  std::size_t len = 1;
+  for (std::size_t i = 0; i < trail; ++i, ++len) {
+    if (pos + len >= text.size()) return {len, false, 0};
+    const unsigned char c = byte(pos + len);
+    if (c < lo || c > hi) return {len, false, 0};
     cp = (cp << 6) | (c & 0x3F);
+    lo = 0x80, hi = 0xBF;
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
+  return {len, true, cp};
 }
 
 // Length of the white-space code point starting at pos, or 0.
 std::size_t space_at(std::string_view text, std::size_t pos) {
-  char32_t cp;
-  const std::size_t len = decode_one(text, pos, cp);
-  return (len != 0 && is_unicode_space(cp)) ? len : 0;
+  const Step step = decode_one(text, pos);
+  return (step.ok && is_unicode_space(step.cp)) ? step.len : 0;
 }
 
 // Length of the white-space code point ending just before end, or 0.
@@ -52,11 +65,10 @@ std::size_t space_before(std::string_view text, std::size_t end) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-  char32_t cp;
   for (std::size_t pos = 0; pos < bytes.size();) {
-    const std::size_t len = decode_one(bytes, pos, cp);
-    if (len == 0) return false;
-    pos += len;
+    const Step step = decode_one(bytes, pos);
+    if (!step.ok) return false;
+    pos += step.len;
   }
   return true;
 }
@@ -64,16 +76,14 @@ bool is_valid_utf8(std::string_view bytes) {
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  char32_t cp;
   for (std::size_t pos = 0; pos < bytes.size();) {
-    const std::size_t len = decode_one(bytes, pos, cp);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++pos;
+    const Step step = decode_one(bytes, pos);
+    if (step.ok) {
+      out.append(bytes.substr(pos, step.len));
     } else {
-      out.append(bytes.substr(pos, len));
-      pos += len;
+      out += "\xEF\xBF\xBD";
     }
+    pos += step.len;
   }
   return out;
 }

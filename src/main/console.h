@@ -13,6 +13,10 @@ namespace quorv {
 void console_out(std::string_view line);  // standard output
 void console_err(std::string_view line);  // standard error
 
+// Waits, at most about a second, until the lines queued so far are written
+// or dropped. Runs by itself when the process exits.
+void console_flush();
+
 template <typename... Args>
 void say_out(fmt::format_string<Args...> f, Args&&... args) {
   console_out(fmt::format(f, std::forward<Args>(args)...));

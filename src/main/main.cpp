@@ -6,6 +6,7 @@
 #include <csignal>
 #include <memory>
 
+#include "config/master_password.h"
 #include "main/console.h"
 #include "main/server.h"
 #include "main/startup.h"
@@ -21,8 +22,10 @@ int main() {
   std::string error;
   if (!quorv::load_cipher_table("cipher.bin", state->cipher, error)) {
     quorv::say_err("Falha ao ler cipher.bin: {}", error);
+    quorv::console_flush();
     return 1;
   }
+  state->masterPasswordHash = quorv::load_master_password_hash("senhamestre.txt");
   quorv::load_start_up_files(*state);
   return quorv::run_server(*state);
 }

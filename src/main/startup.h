@@ -13,8 +13,9 @@ namespace quorv {
 // The start-up steps before the import thread and the listener: reads
 // serverip.txt, the server list, the class templates, the guild list,
 // Config.txt and the shop; probes the local address; resolves ServerIndex
-// (with its warning). Writes nothing to disk.
-void load_start_up_files(ServerState& state);
+// (with its warning). Writes nothing to disk. `dir` is the working directory
+// the files are read from.
+void load_start_up_files(ServerState& state, const std::filesystem::path& dir = ".");
 
 // The address this machine uses towards the outside, "127.0.0.1" on failure.
 std::string probe_local_address();

@@ -1,0 +1,69 @@
+#include "config/guild_file.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "config/text_file.h"
+#include "filedb/atomic_file.h"
+#include "filedb/text.h"
+
+namespace quorv {
+namespace {
+
+constexpr std::int64_t kLastFileGuildId = 65534;
+
+std::int32_t number_or_zero(std::string_view field) {
+  return static_cast<std::int32_t>(parse_i32(field).value_or(0));
+}
+
+std::string field_or_empty(const std::vector<std::string_view>& fields, std::size_t i) {
+  return i < fields.size() ? std::string(fields[i]) : std::string();
+}
+
+// A comma or a line break inside a text would split the line when it is read
+// back, shifting the guild's other texts into the wrong columns or losing
+// them.
+std::string as_field(std::string_view text) {
+  std::string field(text);
+  std::replace_if(field.begin(), field.end(), [](char c) { return c == ',' || c == '\r' || c == '\n'; }, ' ');
+  return field;
+}
+
+void read_guild_line(std::string_view line, ServerState& state) {
+  const auto fields = split_fields(line);
+  if (fields.size() < 5) return;
+  const auto id = parse_signed(fields[0], 0, kLastFileGuildId);
+  if (!id) return;
+  Guild guild;
+  guild.fame = std::max(number_or_zero(fields[1]), 0);
+  guild.kingdom = static_cast<std::uint8_t>(number_or_zero(fields[2]) & 0xFF);
+  guild.citizen = number_or_zero(fields[3]);
+  guild.guildValue = number_or_zero(fields[4]);
+  guild.name = field_or_empty(fields, 5);
+  guild.sub1 = field_or_empty(fields, 6);
+  guild.sub2 = field_or_empty(fields, 7);
+  guild.sub3 = field_or_empty(fields, 8);
+  state.guilds[static_cast<std::uint32_t>(*id)] = std::move(guild);
+}
+
+}  // namespace
+
+void read_guild_list(ServerState& state, const std::filesystem::path& dir) {
+  const auto text = read_first_text_file({dir / "guilds.txt", dir / "../guilds.txt"});
+  if (!text) return;
+  for (const std::string_view line : data_lines(*text)) read_guild_line(line, state);
+}
+
+void write_guild_list(const ServerState& state, const std::filesystem::path& dir) {
+  std::string text = "#id, fame, kingdom, citizen, name, sub1, sub2, sub3\n0, 1, 1, 1, 1, 1, 1, 1\n";
+  for (const auto& [id, guild] : state.guilds) {
+    if (id < 1 || guild.name.empty()) continue;
+    fmt::format_to(std::back_inserter(text), "{}, {}, {}, {}, {}, {}, {}, {}, {}\n", id, guild.fame,
+                   unsigned{guild.kingdom}, guild.citizen, guild.guildValue, as_field(guild.name),
+                   as_field(guild.sub1), as_field(guild.sub2), as_field(guild.sub3));
+  }
+  (void)write_file_atomic(dir / "guilds.txt", text);
+}
+
+}  // namespace quorv

@@ -1,0 +1,71 @@
+#include "config/shop_file.h"
+
+#include <fmt/format.h>
+
+#include "config/text_file.h"
+#include "filedb/atomic_file.h"
+#include "filedb/text.h"
+
+namespace quorv {
+namespace {
+
+constexpr std::string_view kCommentBlock =
+    "# Loja\n"
+    "# 0 = Brevan\n"
+    "# 1 = Coltis\n"
+    "# 2 = Dunmere\n"
+    "# 3 = Felwick\n"
+    "# 5 = Harrowby\n"
+    "\n"
+    "#loja, index, avaible, price, loop, item info\n";
+
+// Effect numbers are optional trailing fields: a missing one is 0.
+std::uint8_t effect(const std::vector<std::string_view>& fields, std::size_t i) {
+  return i < fields.size() ? static_cast<std::uint8_t>(parse_unsigned(fields[i], 255).value_or(0)) : 0;
+}
+
+void read_shop_line(std::string_view line, ServerState& state) {
+  const auto fields = split_fields(line);
+  if (fields.size() < 6) return;
+  const auto loja = parse_unsigned(fields[0], kShops - 1);
+  const auto index = parse_unsigned(fields[1], kShopPlaces - 1);
+  if (!loja || !index) return;
+  ShopEntry& entry = state.shops[*loja][*index];
+  entry.avaible = static_cast<std::int32_t>(parse_i32(fields[2]).value_or(-1));
+  entry.price = static_cast<std::uint32_t>(parse_u32(fields[3]).value_or(0));
+  entry.loop = static_cast<std::int32_t>(parse_i32(fields[4]).value_or(0));
+  entry.item.itemId = static_cast<std::uint16_t>(parse_unsigned(fields[5], UINT16_MAX).value_or(0));
+  entry.item.ef0 = effect(fields, 6);
+  entry.item.efv0 = effect(fields, 7);
+  entry.item.ef1 = effect(fields, 8);
+  entry.item.efv1 = effect(fields, 9);
+  entry.item.ef2 = effect(fields, 10);
+  entry.item.efv2 = effect(fields, 11);
+}
+
+}  // namespace
+
+bool read_shop(ServerState& state, const std::filesystem::path& dir) {
+  const auto text = read_text_file(dir / "Donate.txt");
+  if (!text) return false;
+  for (auto& shop : state.shops) shop.fill(ShopEntry{});
+  for (const std::string_view line : data_lines(*text)) read_shop_line(line, state);
+  return true;
+}
+
+void write_shop(const ServerState& state, const std::filesystem::path& dir) {
+  std::string text(kCommentBlock);
+  for (int loja = 0; loja < kShops; ++loja) {
+    for (int index = 0; index < kShopPlaces; ++index) {
+      const ShopEntry& entry = state.shops[loja][index];
+      const Item& item = entry.item;
+      if (item.empty()) continue;
+      fmt::format_to(std::back_inserter(text), "{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}\n", loja, index,
+                     entry.avaible, entry.price, entry.loop, item.itemId, unsigned{item.ef0}, unsigned{item.efv0},
+                     unsigned{item.ef1}, unsigned{item.efv1}, unsigned{item.ef2}, unsigned{item.efv2});
+    }
+  }
+  (void)write_file_atomic(dir / "Donate.txt", text);
+}
+
+}  // namespace quorv

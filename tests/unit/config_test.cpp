@@ -1,0 +1,139 @@
+#include "config/server_config.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include "support/scratch_dir.h"
+
+namespace quorv {
+namespace {
+
+// The state is large (the whole online table); one per suite is enough since
+// every case resets the fields it looks at.
+ServerState& shared_state() {
+  static auto state = std::make_unique<ServerState>();
+  return *state;
+}
+
+TEST(ServerIpFile, AddressAndPort) {
+  const struct {
+    std::optional<std::string_view> file;  // nothing = no serverip.txt
+    std::string_view address;
+    std::uint32_t port;
+  } cases[] = {
+      {std::nullopt, "", 7514},
+      {"Porta = +8000\n", "", 8000},
+      {"Porta=8000\nPorta=abc\n", "", 7514},
+      {"Porta=8000\nPorta=9000\n", "", 9000},
+      {"Porta=-1", "", 7514},
+      {"Porta=70000", "", 7514},
+      {"Porta=65535", "", 65535},
+      {"Porta=4294967296", "", 7514},
+      {"Porta=", "", 7514},
+      {"Porta=+", "", 7514},
+      {"Porta=80 80", "", 7514},
+      {"#IP=1.2.3.4\n", "", 7514},
+      {"  # IP=1.2.3.4\nIP=5.6.7.8", "5.6.7.8", 7514},
+      {"IP=1.2.3.4\nIP=\n", "", 7514},
+      {"IP = a=b \r\n", "a=b", 7514},
+      {"\t IP=10.0.0.1\r\nPorta=9000\r\n", "10.0.0.1", 9000},
+      {"ip=1.2.3.4\nIP 1.2.3.4\nPORTA=1\n porta=2", "", 7514},
+      {"\xC2\xA0IP\xE3\x80\x80=\xC2\xA0x\xC2\xA0", "x", 7514},
+      {"IP=1.2.3.4\nPorta=9000\n\xFF", "", 7514},  // not UTF-8: the whole file is absent
+  };
+  ServerState& state = shared_state();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.file.value_or("<none>"))));
+    ScratchDir dir;
+    if (c.file) dir.write("serverip.txt", *c.file);
+    state.configuredAddress.clear();
+    state.port = 7514;
+    read_server_ip(state, dir.path());
+    EXPECT_EQ(state.configuredAddress, c.address);
+    EXPECT_EQ(state.port, c.port);
+  }
+}
+
+TEST(ServerListFile, RowsColumnsAndFallback) {
+  struct Cell {
+    int row, column;
+    std::string_view address;
+  };
+  const struct {
+    std::optional<std::string_view> file, fallback;
+    std::vector<Cell> expected;
+  } cases[] = {
+      {"3 0 10.0.0.5 extra\n10 0 10.0.0.6\n3 5 x\n", std::nullopt, {{3, 0, "10.0.0.5"}}},
+      {"+1 +4 a\r\n1 4 b\r\n9 4 c", std::nullopt, {{1, 4, "b"}, {9, 4, "c"}}},
+      {"0\xC2\xA0" "0\tfirst\n#0 0 x\n0 0\n-1 0 x\n0 -0 x\n18446744073709551616 0 x\n0 x 1", std::nullopt,
+       {{0, 0, "first"}}},
+      {std::nullopt, "2 0 fallback\n", {{2, 0, "fallback"}}},
+      {"2 0 main\n\xC0", "2 0 fallback\n", {{2, 0, "fallback"}}},  // main not UTF-8
+      {"", "2 0 fallback\n", {}},                                    // main readable, though empty
+      {std::nullopt, std::nullopt, {}},
+  };
+  ServerState& state = shared_state();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.file.value_or("<none>"))));
+    ScratchDir root;
+    const std::filesystem::path work = "srv/work";
+    std::filesystem::create_directories(root.path() / work);
+    if (c.file) root.write(work / "serverlist.txt", *c.file);
+    if (c.fallback) root.write("serverlist.txt", *c.fallback);
+    state.serverList = {};
+    read_server_list(state, root.path() / work);
+    std::array<std::array<std::string, 5>, 10> expected{};
+    for (const Cell& cell : c.expected) expected[cell.row][cell.column] = cell.address;
+    EXPECT_EQ(state.serverList, expected);
+  }
+}
+
+TEST(ConfigTxt, SapphireAndLastSeal) {
+  const struct {
+    std::string_view file;
+    std::int32_t sapphire, lastSeal;
+  } cases[] = {
+      {"Sapphire 12\r\nLastSeal -3\r\n", 12, -3},
+      {"Sapphire -5\n", 0, 1},
+      {"LastSeal 7 9\n", 0, 7},
+      {"LastSeal x\n", 0, 1},
+      {"LastSeal 4294967296\n", 0, 1},
+      {"Sapphire 2147483648\n", 0, 1},
+      {"  Sapphire\t+8  \n", 8, 1},
+      {"Sapphire 5\nSapphire 6\n", 6, 1},
+      {"sapphire 5\nLASTSEAL 5\nSapphire\nSapphire=5\n", 0, 1},
+      {"Sapphire 5\nLastSeal 9\n\xFF\n", 0, 1},  // not UTF-8: the whole file is absent
+  };
+  ServerState& state = shared_state();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.file)));
+    ScratchDir dir;
+    dir.write("Config.txt", c.file);
+    state.sapphire = 0;
+    state.lastSeal = 1;
+    read_config_txt(state, dir.path());
+    EXPECT_EQ(state.sapphire, c.sapphire);
+    EXPECT_EQ(state.lastSeal, c.lastSeal);
+  }
+}
+
+TEST(ConfigTxt, RewriteKeepsOnlyTheTwoLines) {
+  ServerState& state = shared_state();
+  ScratchDir dir;
+  dir.write("Config.txt", "# operator's note\nSapphire 3\nMotd hello\n");
+  state.sapphire = 20;
+  state.lastSeal = -4;
+  rewrite_config_txt(state, dir.path());
+  EXPECT_EQ(dir.read("Config.txt"), "Sapphire 20\r\nLastSeal -4\r\n");
+
+  state.sapphire = -1;  // written as unsigned
+  state.lastSeal = 77;
+  rewrite_config_txt(state, dir.path());
+  EXPECT_EQ(dir.read("Config.txt"), "Sapphire 4294967295\r\nLastSeal 77\r\n");
+  EXPECT_EQ(dir.files(), std::vector<std::string>{"Config.txt"});  // no temporary left behind
+}
+
+}  // namespace
+}  // namespace quorv

@@ -1,0 +1,127 @@
+#include "main/startup.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
+#include "main/console.h"
+#include "support/scratch_dir.h"
+
+namespace quorv {
+namespace {
+
+constexpr std::string_view kUnresolved = "AVISO: ServerIndex não resolvido — exports usarão account-1";
+
+using ServerList = std::array<std::array<std::string, 5>, 10>;
+
+ServerList list_with(std::initializer_list<std::pair<int, std::string>> rows) {
+  ServerList list{};
+  for (const auto& [row, address] : rows) list[row][0] = address;
+  return list;
+}
+
+// What `run` writes to standard error.
+std::string capture_stderr(const std::function<void()>& run) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "<no pipe>";
+  const int saved = ::dup(STDERR_FILENO);
+  ::dup2(fds[1], STDERR_FILENO);
+  ::close(fds[1]);
+  run();
+  console_flush();
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  return text;
+}
+
+TEST(ServerIndex, FirstMatchingRowElseRowZeroElseNone) {
+  const std::vector<std::string> candidates{"10.0.0.9", "192.0.2.7", "127.0.0.1"};
+  const struct {
+    ServerList list;
+    int expected;
+  } cases[] = {
+      {list_with({{5, "10.0.0.9"}, {2, "127.0.0.1"}}), 2},   // row order, not candidate order
+      {list_with({{0, "10.0.0.1"}, {3, "192.0.2.7"}}), 3},
+      {list_with({{0, "10.0.0.1"}, {4, "10.0.0.2"}}), 0},
+      {list_with({{4, "10.0.0.2"}}), -1},
+      {list_with({{1, "10.0.0.9 "}, {2, "LOCALHOST"}}), -1},  // exact bytes only
+      {ServerList{}, -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve_server_index(c.list, candidates), c.expected);
+  EXPECT_EQ(resolve_server_index(list_with({{0, "x"}}), {}), 0);
+}
+
+TEST(ProbeLocalAddress, AnswersADottedIpv4Address) {
+  const std::string address = probe_local_address();
+  in_addr parsed{};
+  EXPECT_EQ(::inet_pton(AF_INET, address.c_str(), &parsed), 1) << address;
+}
+
+class StartUp : public testing::Test {
+ protected:
+  std::unique_ptr<ServerState> state = std::make_unique<ServerState>();
+  ScratchDir root;
+  std::filesystem::path work = root.path() / "a/b";
+  void SetUp() override { std::filesystem::create_directories(work); }
+};
+
+TEST_F(StartUp, EmptyFolderKeepsDefaultsWarnsAndWritesNothing) {
+  const std::string err = capture_stderr([&] { load_start_up_files(*state, work); });
+  EXPECT_NE(err.find(kUnresolved), std::string::npos) << err;
+  EXPECT_EQ(state->serverIndex, -1);
+  EXPECT_EQ(state->port, 7514u);
+  EXPECT_EQ(state->configuredAddress, "");
+  EXPECT_EQ(state->sapphire, 0);
+  EXPECT_EQ(state->lastSeal, 1);
+  EXPECT_TRUE(state->guilds.empty());
+  EXPECT_TRUE(state->classTemplates.empty());
+  EXPECT_TRUE(root.files().empty());
+}
+
+TEST_F(StartUp, ReadsEveryFileAndResolvesTheConfiguredAddress) {
+  // Names, not addresses, so that the machine's own address (the probe's
+  // candidate) can never match by chance.
+  root.write("a/b/serverip.txt", "IP=db.invalid\nPorta=9000\n");
+  root.write("serverlist.txt", "0 0 game0.invalid\n4 0 db.invalid\n");  // the ../../ fallback
+  root.write("a/guilds.txt", "5, 1, 2, 3, 4, Lions\n");              // the ../ fallback
+  root.write("a/b/Config.txt", "Sapphire 5\nLastSeal 42\n");
+  root.write("a/b/Donate.txt", "1, 2, 3, 4, 5, 6\n");
+  const auto files = root.files();
+
+  const std::string err = capture_stderr([&] { load_start_up_files(*state, work); });
+  EXPECT_EQ(err.find(kUnresolved), std::string::npos) << err;
+  EXPECT_EQ(state->configuredAddress, "db.invalid");
+  EXPECT_EQ(state->port, 9000u);
+  EXPECT_EQ(state->serverList[0][0], "game0.invalid");
+  EXPECT_EQ(state->serverIndex, 4);
+  ASSERT_TRUE(state->guilds.contains(5));
+  EXPECT_EQ(state->guilds.at(5).name, "Lions");
+  EXPECT_EQ(state->sapphire, 5);
+  EXPECT_EQ(state->lastSeal, 42);
+  EXPECT_EQ(state->shops[1][2].item.itemId, 6);
+  EXPECT_EQ(state->shops[1][2].avaible, 3);
+  EXPECT_EQ(root.files(), files);
+}
+
+TEST_F(StartUp, FilledRowZeroIsTheFallbackWithoutWarning) {
+  root.write("a/b/serverlist.txt", "0 0 game0.invalid\n5 0 game5.invalid\n");
+  const std::string err = capture_stderr([&] { load_start_up_files(*state, work); });
+  EXPECT_EQ(state->serverIndex, 0);
+  EXPECT_EQ(err.find(kUnresolved), std::string::npos) << err;
+}
+
+TEST_F(StartUp, TheMachinesOwnAddressNamesItsRow) {
+  root.write("a/b/serverlist.txt", fmt::format("0 0 game0.invalid\n6 0 {}\n", probe_local_address()));
+  const std::string err = capture_stderr([&] { load_start_up_files(*state, work); });
+  EXPECT_EQ(state->serverIndex, 6);
+}
+
+}  // namespace
+}  // namespace quorv

@@ -1,0 +1,71 @@
+#include "config/status_page.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+
+#include "support/scratch_dir.h"
+
+namespace quorv {
+namespace {
+
+// Building a state costs a lot (the whole online table), so the tests share
+// one and free its server slots first.
+ServerState& shared_state() {
+  static auto state = std::make_unique<ServerState>();
+  return *state;
+}
+
+class StatusPage : public testing::Test {
+ protected:
+  ServerState* state = &shared_state();
+  ScratchDir dir;
+  void SetUp() override { state->serverSlots = {}; }
+};
+
+TEST_F(StatusPage, OneBusySlotAmongFreeOnes) {
+  state->serverIndex = 3;
+  state->serverSlots[0] = {1, 30, 0, 1};
+  Rng expected_rng = state->rng;
+  write_status_page(*state, dir.path());
+
+  const std::string page = dir.read("www/yarb/servers/serv03.htm");
+  EXPECT_TRUE(std::regex_match(page, std::regex("4[0-2] (-1 ){9}"))) << page;
+  EXPECT_EQ(page, fmt::format("{} -1 -1 -1 -1 -1 -1 -1 -1 -1 ", 40 + expected_rng.number() % 3));
+  EXPECT_EQ(state->rng.state(), expected_rng.state());  // one draw per slot in use, none for free ones
+}
+
+TEST_F(StatusPage, EveryBusySlotDrawsInSlotOrder) {
+  state->serverIndex = 12;
+  state->serverSlots[0] = {1, 3, 0, 1};
+  state->serverSlots[4] = {1, 0, 0, 0};     // claimed, session not yet open: still counted
+  state->serverSlots[9] = {1, 1000, 7, 1};
+  state->serverSlots[5] = {0, 50, 0, 0};    // free whatever its count says
+  Rng rng = state->rng;
+  const std::uint32_t r0 = rng.number() % 3, r4 = rng.number() % 3, r9 = rng.number() % 3;
+  write_status_page(*state, dir.path());
+  EXPECT_EQ(dir.read("www/yarb/servers/serv12.htm"),
+            fmt::format("{} -1 -1 -1 {} -1 -1 -1 -1 {} ", 4 + r0, r4, 1333 + r9));
+}
+
+TEST_F(StatusPage, FileNameFromServerIndex) {
+  const struct {
+    std::int32_t serverIndex;
+    std::string_view file;
+  } cases[] = {{-1, "www/yarb/servers/serv00.htm"},
+               {0, "www/yarb/servers/serv00.htm"},
+               {7, "www/yarb/servers/serv07.htm"},
+               {123, "www/yarb/servers/serv123.htm"}};
+  for (const auto& c : cases) {
+    ScratchDir fresh;
+    state->serverIndex = c.serverIndex;
+    write_status_page(*state, fresh.path());
+    EXPECT_EQ(fresh.files(), std::vector<std::string>{std::string(c.file)}) << c.serverIndex;
+    EXPECT_EQ(fresh.read(c.file), "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 ");
+  }
+}
+
+}  // namespace
+}  // namespace quorv
