@@ -1,0 +1,119 @@
+#include "support/request_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/game_client.h"
+
+namespace quorv::testing {
+
+Body& Body::u8(std::uint8_t v) {
+  bytes_.push_back(v);
+  return *this;
+}
+
+Body& Body::u16(std::uint16_t v) { return u8(static_cast<std::uint8_t>(v)).u8(static_cast<std::uint8_t>(v >> 8)); }
+
+Body& Body::u32(std::uint32_t v) {
+  return u16(static_cast<std::uint16_t>(v)).u16(static_cast<std::uint16_t>(v >> 16));
+}
+
+Body& Body::text(std::string_view text, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) u8(i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0);
+  return *this;
+}
+
+Body& Body::zeros(std::size_t n) {
+  bytes_.insert(bytes_.end(), n, 0);
+  return *this;
+}
+
+std::uint16_t u16_at(std::span<const std::uint8_t> frame, std::size_t offset) {
+  return static_cast<std::uint16_t>(frame[offset] | (frame[offset + 1] << 8));
+}
+
+std::int32_t i32_at(std::span<const std::uint8_t> frame, std::size_t offset) {
+  return static_cast<std::int32_t>(u16_at(frame, offset) | (static_cast<std::uint32_t>(u16_at(frame, offset + 2)) << 16));
+}
+
+std::string_view text_at(std::span<const std::uint8_t> frame, std::size_t offset, std::size_t n) {
+  const auto* begin = reinterpret_cast<const char*>(frame.data() + offset);
+  return {begin, static_cast<std::size_t>(std::find(begin, begin + n, '\0') - begin)};
+}
+
+namespace {
+
+// Building a state maps the whole online table, which costs far more than
+// clearing it: one state serves every harness of the process, brought back
+// to its initial contents each time. A field added to ServerState needs its
+// line here.
+ServerState& fresh_state() {
+  static const auto state = std::make_unique<ServerState>();
+  ServerState& s = *state;
+  s.configuredAddress.clear();
+  s.port = 7514;
+  s.serverIndex = -1;
+  s.serverList = {};
+  s.sapphire = 0;
+  s.lastSeal = 1;
+  s.serverSlots = {};
+  std::fill(s.online.begin(), s.online.end(), AccountSlot{});
+  s.classTemplates.clear();
+  std::fill(s.valueTable1.begin(), s.valueTable1.end(), 0);
+  std::fill(s.valueTable2.begin(), s.valueTable2.end(), 0);
+  s.shops = {};
+  s.guilds.clear();
+  s.requestBlock = {};
+  s.serverEntries = {};
+  s.passCounter = 0;
+  s.lastPassTime.reset();
+  s.resetValue = 10;
+  s.cipher = CipherTable();
+  s.rng = Rng();
+  s.masterPasswordHash.clear();
+  return s;
+}
+
+}  // namespace
+
+RequestHarness::RequestHarness() : previous_dir_(std::filesystem::current_path()), state_(fresh_state()) {
+  std::filesystem::current_path(dir_.path());
+  for (int slot = 0; slot < kServerSlots; ++slot) {
+    queues_[slot] = std::make_shared<OutboundQueue>();
+    senders_.register_queue(slot, queues_[slot]);
+  }
+}
+
+RequestHarness::~RequestHarness() { std::filesystem::current_path(previous_dir_); }
+
+void RequestHarness::open(std::initializer_list<int> slots) {
+  for (const int slot : slots) state_.serverSlots[static_cast<std::size_t>(slot)] = {1, 0, 0, 1};
+}
+
+void RequestHarness::send(int slot, std::uint16_t opcode, std::uint16_t client, std::span<const std::uint8_t> body) {
+  send_frame(slot, plain_frame(opcode, client, body));
+}
+
+void RequestHarness::send_frame(int slot, std::span<const std::uint8_t> frame) {
+  dispatch(state_, senders_, slot, frame);
+}
+
+std::vector<Frame> RequestHarness::take(int slot) {
+  std::vector<Frame> frames;
+  for (Frame& frame : queues_[static_cast<std::size_t>(slot)]->take_all()) {
+    EXPECT_EQ(decipher(frame, frame[2], state_.cipher), frame[3]) << "checksum of a frame for slot " << slot;
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+AccountSlot& RequestHarness::put_online(int index, const Account& account, std::int32_t selected) {
+  AccountSlot& entry = state_.online[static_cast<std::size_t>(index)];
+  entry.account = account;
+  entry.online = 1;
+  entry.selectedCharacter = selected;
+  return entry;
+}
+
+}  // namespace quorv::testing

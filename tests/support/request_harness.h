@@ -1,0 +1,79 @@
+// Handlers driven in-process: a whole ServerState and SenderTable, frames in
+// through dispatch, and the frames the handlers queued back out deciphered.
+// The working directory moves into a scratch folder for the harness's life,
+// so files the handlers write land there and vanish with it. One harness at
+// a time: they share one state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "dispatch/dispatcher.h"
+#include "main/sender_table.h"
+#include "main/server_state.h"
+#include "support/scratch_dir.h"
+
+namespace quorv::testing {
+
+// A little-endian body built field by field.
+class Body {
+ public:
+  Body& u8(std::uint8_t v);
+  Body& u16(std::uint16_t v);
+  Body& u32(std::uint32_t v);
+  Body& i32(std::int32_t v) { return u32(static_cast<std::uint32_t>(v)); }
+  // Exactly n bytes: the text cut or zero-filled.
+  Body& text(std::string_view text, std::size_t n);
+  Body& zeros(std::size_t n);
+  std::span<const std::uint8_t> bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Little-endian readers for checking received frames.
+std::uint16_t u16_at(std::span<const std::uint8_t> frame, std::size_t offset);
+std::int32_t i32_at(std::span<const std::uint8_t> frame, std::size_t offset);
+std::string_view text_at(std::span<const std::uint8_t> frame, std::size_t offset, std::size_t n);
+
+class RequestHarness {
+ public:
+  RequestHarness();
+  ~RequestHarness();
+  RequestHarness(const RequestHarness&) = delete;
+  RequestHarness& operator=(const RequestHarness&) = delete;
+
+  ServerState& state() { return state_; }
+  const ScratchDir& dir() const { return dir_; }
+
+  // Slots with a running session: broadcasts and relays reach them.
+  void open(std::initializer_list<int> slots);
+
+  // Dispatches the frame with this header and body as if it came from the
+  // slot.
+  void send(int slot, std::uint16_t opcode, std::uint16_t client, std::span<const std::uint8_t> body = {});
+  void send(int slot, std::uint16_t opcode, std::uint16_t client, const Body& body) {
+    send(slot, opcode, client, body.bytes());
+  }
+  void send_frame(int slot, std::span<const std::uint8_t> frame);
+
+  // Every frame queued for the slot since the last take, deciphered; a frame
+  // whose checksum is wrong fails the test.
+  std::vector<Frame> take(int slot);
+
+  // The entry at the index becomes the account, online, playing `selected`.
+  AccountSlot& put_online(int index, const Account& account, std::int32_t selected);
+
+ private:
+  ScratchDir dir_;
+  std::filesystem::path previous_dir_;
+  ServerState& state_;
+  SenderTable senders_;
+  std::array<std::shared_ptr<OutboundQueue>, kServerSlots> queues_;
+};
+
+}  // namespace quorv::testing
