@@ -1,79 +1,60 @@
 #include "filedb/atomic_file.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <fmt/format.h>
-#include <system_error>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "filedb/file_system.h"
 
 namespace quorv {
 namespace {
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
+// Temporaries share their folder with files named after accounts, characters
+// and exports. A stored name is a 16-byte text field, at most 48 bytes once
+// decoded, plus ".xml"; 75 bytes of random name can never be one of them,
+// nor the temporary of another writer.
+std::filesystem::path temporary_beside(const std::filesystem::path& path) {
+  std::array<unsigned char, 32> random{};
+  randombytes_buf(random.data(), random.size());
+  std::array<char, 2 * random.size() + 1> hex{};
+  sodium_bin2hex(hex.data(), hex.size(), random.data(), random.size());
+  return path.parent_path() / (std::string(".quorv-tmp-") + hex.data());
 }
 
-void sync_folder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// Longer than any name the store files (at most 20 bytes), so a temporary can
-// never stand in for an account, a character name or an export.
-std::string temporary_name() {
-  return fmt::format(".quorv-tmp-{:016x}", randombytes_random() | (std::uint64_t{randombytes_random()} << 32));
+// Writes the data to a flushed temporary beside `path`, then lets `install`
+// give it its final name. The temporary never outlives the call.
+template <typename Install>
+bool write_through_temporary(FileSystem& fs, const std::filesystem::path& path, std::string_view data,
+                             Install install) {
+  const std::filesystem::path folder = path.parent_path();
+  if (!folder.empty()) fs.create_folders(folder);  // a failure shows in the write below
+  const std::filesystem::path tmp = temporary_beside(path);
+  const bool installed = fs.write_file(tmp, data, Flush::kYes) && install(tmp);
+  fs.remove(tmp);
+  if (installed) fs.flush_folder(folder);
+  return installed;
 }
 
 }  // namespace
 
 bool write_file_atomic(const std::filesystem::path& path, std::string_view data) {
-  const std::filesystem::path folder = path.parent_path();
-  std::error_code ec;
-  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-  const std::filesystem::path tmp = folder / temporary_name();
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const bool written = write_all(fd, data) && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !written || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  sync_folder(folder);
-  return true;
+  return write_file_atomic(*posix_file_system(), path, data);
+}
+
+bool write_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::string_view data) {
+  return write_through_temporary(fs, path, data, [&](const auto& tmp) { return fs.rename(tmp, path); });
+}
+
+bool create_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::string_view data) {
+  return write_through_temporary(fs, path, data, [&](const auto& tmp) { return fs.link(tmp, path); });
 }
 
 bool read_whole_file(const std::filesystem::path& path, std::string& out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  std::optional<std::string> content = posix_file_system()->read_file(path);
+  if (!content) return false;
+  out = std::move(*content);
   return true;
 }
 

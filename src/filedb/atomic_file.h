@@ -4,13 +4,22 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace quorv {
 
+class FileSystem;
+
 // Creates missing parent folders (0777 before umask). Returns false on any
 // failure, leaving the target as it was.
 [[nodiscard]] bool write_file_atomic(const std::filesystem::path& path, std::string_view data);
+[[nodiscard]] bool write_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::string_view data);
+
+// Like write_file_atomic, but only when nothing at all exists at the path
+// yet: the test and the creation are one step, so two writers can never both
+// believe they created the file.
+[[nodiscard]] bool create_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::string_view data);
 
 // Reads a whole regular file; false when it is missing or unreadable.
 [[nodiscard]] bool read_whole_file(const std::filesystem::path& path, std::string& out);

@@ -1,0 +1,65 @@
+// The file operations the store is built from, behind one small interface so
+// a test can make any single step fail, or stop every step after the N-th
+// (a simulated kill), and then check what the next reader finds on disk.
+//
+// Every operation answers a result; none throws. Thread safe.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorv {
+
+// What is found at a path, without following a final symbolic link.
+enum class EntryKind {
+  kNone,    // surely absent
+  kFolder,  // a folder
+  kOther,   // anything else, or something we could not look at
+};
+
+// Whether write_file waits until the data is on disk before it returns.
+enum class Flush { kNo, kYes };
+
+class FileSystem {
+ public:
+  using Path = std::filesystem::path;
+
+  virtual ~FileSystem() = default;
+
+  // Creates the folder and every missing parent (0777 before umask). True
+  // when it is a folder afterwards, also when it already was one.
+  virtual bool create_folders(const Path& folder) = 0;
+
+  // Creates or truncates the file and writes all of the data. A failure may
+  // leave a partial file behind.
+  virtual bool write_file(const Path& file, std::string_view data, Flush flush) = 0;
+
+  // Replaces `to` with `from` in one step (both in the same file system).
+  virtual bool rename(const Path& from, const Path& to) = 0;
+
+  // Gives the file `from` the second name `to`; fails, changing nothing, when
+  // anything at all exists at `to`.
+  virtual bool link(const Path& from, const Path& to) = 0;
+
+  // Removes a file. True when nothing is left at the path, also when
+  // nothing was there to begin with.
+  virtual bool remove(const Path& file) = 0;
+
+  // The whole content of a regular file; nothing for a folder, a missing or
+  // an unreadable file.
+  virtual std::optional<std::string> read_file(const Path& file) = 0;
+
+  virtual EntryKind kind(const Path& path) = 0;
+
+  // Waits until the folder's entries (names created, renamed or removed in
+  // it) are on disk.
+  virtual bool flush_folder(const Path& folder) = 0;
+};
+
+// The operating system's files. Shared and stateless.
+std::shared_ptr<FileSystem> posix_file_system();
+
+}  // namespace quorv

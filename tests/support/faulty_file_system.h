@@ -1,0 +1,57 @@
+// The real file system with every call counted as one step, for tests of
+// what a reader finds after a failure or a kill part-way through a write.
+//
+// Nothing is flushed to disk for real: a killed process loses nothing the
+// kernel already holds, and a power cut cannot be simulated here anyway, so
+// the flushes are counted as steps but cost nothing.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "filedb/file_system.h"
+
+namespace quorv {
+
+class FaultyFileSystem final : public FileSystem {
+ public:
+  // Steps are numbered from 0 in the order of the calls.
+  struct Faults {
+    std::optional<int> fail_at;    // this step does nothing and reports failure
+    std::optional<int> stop_from;  // steps from here on do nothing, as if the process had died
+  };
+
+  explicit FaultyFileSystem(Faults faults) : faults_(faults) {}
+  static std::shared_ptr<FaultyFileSystem> passing() { return make({}); }
+  static std::shared_ptr<FaultyFileSystem> failing_at(int step) { return make({step, std::nullopt}); }
+  static std::shared_ptr<FaultyFileSystem> stopping_from(int step) { return make({std::nullopt, step}); }
+  static std::shared_ptr<FaultyFileSystem> make(Faults faults) { return std::make_shared<FaultyFileSystem>(faults); }
+
+  int steps() const { return static_cast<int>(log_.size()); }
+  // One line per step: the operation and its path, e.g. "write /tmp/x/a".
+  const std::vector<std::string>& log() const { return log_; }
+  // The number of the first step of that operation ("write", "rename", ...).
+  std::optional<int> first_step(std::string_view operation) const;
+
+  bool create_folders(const Path& folder) override;
+  bool write_file(const Path& file, std::string_view data, Flush flush) override;
+  bool rename(const Path& from, const Path& to) override;
+  bool link(const Path& from, const Path& to) override;
+  bool remove(const Path& file) override;
+  std::optional<std::string> read_file(const Path& file) override;
+  EntryKind kind(const Path& path) override;
+  bool flush_folder(const Path& folder) override;
+
+ private:
+  // Logs the step; true when it is to run for real.
+  bool runs(std::string_view operation, const Path& path);
+  bool stopped() const { return faults_.stop_from && steps() > *faults_.stop_from; }
+
+  Faults faults_;
+  std::vector<std::string> log_;
+  std::shared_ptr<FileSystem> real_ = posix_file_system();
+};
+
+}  // namespace quorv

@@ -1,0 +1,16 @@
+// A small but complete account for store tests.
+#pragma once
+
+#include <string_view>
+
+#include "filedb/records.h"
+
+namespace quorv {
+
+// Every character slot used, items in storage and inventories, and values
+// that change with `tag`, so Account.bin and each Chars file of two tags
+// differ. Only fields the XML form carries both ways are set, so the account
+// also comes back unchanged through XML.
+Account sample_account(std::string_view name, int tag);
+
+}  // namespace quorv

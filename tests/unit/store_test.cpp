@@ -1,0 +1,257 @@
+#include "filedb/store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "filedb/account_xml.h"
+#include "main/console.h"
+#include "packets/layout.h"
+#include "support/faulty_file_system.h"
+#include "support/sample_account.h"
+#include "support/scratch_dir.h"
+
+namespace quorv {
+namespace {
+
+using testing::internal::CaptureStderr;
+
+// Console lines are written by a thread of their own.
+std::string captured_stderr() {
+  console_flush();
+  return testing::internal::GetCapturedStderr();
+}
+
+std::string bytes_of(const std::vector<std::uint8_t>& v) { return {v.begin(), v.end()}; }
+
+const std::vector<std::string> kBinaryFiles = {"Account.bin", "Chars/0.bin", "Chars/1.bin", "Chars/2.bin",
+                                               "Chars/3.bin"};
+
+class StoreTest : public testing::Test {
+ protected:
+  // Lays down the binary form of an account by hand, as another writer would.
+  void write_binary(const std::string& folder, const Account& account) {
+    dir_.write(folder + "/Account.bin", bytes_of(encode_account(account)));
+    for (std::size_t slot = 0; slot < kCharacterSlots; ++slot) {
+      dir_.write(folder + "/Chars/" + std::to_string(slot) + ".bin", bytes_of(encode_player(account.characters[slot])));
+    }
+  }
+  bool exists(const std::string& relative) const { return std::filesystem::exists(dir_.path() / relative); }
+
+  ScratchDir dir_;
+  AccountStore store_{dir_.path()};
+};
+
+TEST(StoreNames, FolderLettersReservedAndUsableNames) {
+  const std::vector<std::pair<std::string, std::string>> letters = {{"9lives", "etc"}, {"ágata", "etc"}, {"zed", "Z"},
+                                                                    {"Alice", "A"},    {"_x", "etc"},    {"", "etc"}};
+  for (const auto& [name, letter] : letters) EXPECT_EQ(folder_letter(name), letter) << name;
+
+  for (const char* name : {"com7", "LPT3", "Lpt0", "COM9", "cOm1"}) EXPECT_TRUE(is_reserved_name(name)) << name;
+  for (const char* name : {"COM10", "CON", "LPT", "COMX", "LPT 1", "NUL"}) EXPECT_FALSE(is_reserved_name(name)) << name;
+
+  const std::vector<std::string> refused = {"", "com7", "../x", "a/b", "/", ".", "..", std::string("bob\0x", 5)};
+  for (const std::string& name : refused) EXPECT_FALSE(is_usable_name(name)) << name;
+  for (const char* name : {"COM10", "...", ".x", "ágata", "bob"}) EXPECT_TRUE(is_usable_name(name)) << name;
+}
+
+// Refused names must not reach the disk at all: "../x" would land beside the
+// letter folders, "com7" is a device on other systems.
+TEST_F(StoreTest, RefusedNamesTouchNothing) {
+  dir_.write("account/x/Account.bin", bytes_of(encode_account(sample_account("../x", 1))));
+  dir_.write("account/C/com7/Account.bin", bytes_of(encode_account(sample_account("com7", 1))));
+  const std::vector<std::string> before = dir_.files();
+
+  auto fs = FaultyFileSystem::passing();
+  AccountStore store(dir_.path(), fs);
+  for (const std::string name : {"com7", "LPT3", "../x", "", "."}) {
+    EXPECT_FALSE(store.load_account(name)) << name;
+    EXPECT_FALSE(store.save_account(sample_account(name, 2))) << name;
+    EXPECT_FALSE(store.register_character_name(name, "Hero")) << name;
+    EXPECT_FALSE(store.register_character_name("bob", name)) << name;
+    store.unregister_character_name(name);
+    store.export_account(sample_account(name, 2), 1);
+  }
+  EXPECT_EQ(fs->steps(), 0);
+  EXPECT_EQ(dir_.files(), before);
+}
+
+TEST_F(StoreTest, SaveFilesUnderTheFolderLetterAndLoadsBack) {
+  for (const std::string name : {"9lives", "ágata", "zed", "COM10"}) {
+    const Account account = sample_account(name, 3);
+    ASSERT_TRUE(store_.save_account(account)) << name;
+    const std::string folder = "account/" + folder_letter(name) + "/" + name;
+    EXPECT_EQ(dir_.read(folder + "/Account.bin"), bytes_of(encode_account(account)));
+    for (std::size_t slot = 0; slot < kCharacterSlots; ++slot) {
+      EXPECT_EQ(dir_.read(folder + "/Chars/" + std::to_string(slot) + ".bin"),
+                bytes_of(encode_player(account.characters[slot])));
+    }
+    EXPECT_EQ(store_.load_account(name), account) << name;
+  }
+  // Nothing but the five files per account: no temporaries, no marker, no XML.
+  EXPECT_EQ(dir_.files().size(), 4 * kBinaryFiles.size());
+  EXPECT_TRUE(exists("account/etc/9lives/Chars/3.bin"));
+  EXPECT_TRUE(exists("account/C/COM10/Account.bin"));
+  EXPECT_FALSE(store_.load_account("ZED"));  // no case folding beyond the letter
+}
+
+TEST_F(StoreTest, AccountBinOfAnySizeIsCutOrPadded) {
+  const Account account = sample_account("bob", 1);
+  const std::string image = bytes_of(encode_account(account));
+
+  dir_.write("account/B/bob/Account.bin", image.substr(0, 100));
+  Account expected{};
+  expected.username = account.username;
+  expected.password = account.password;
+  expected.cash = account.cash;
+  expected.banType = account.banType;
+  expected.banDate = account.banDate;
+  expected.token = account.token;
+  EXPECT_EQ(store_.load_account("bob"), expected);
+
+  dir_.write("account/B/bob/Account.bin", image + std::string(10000 - image.size(), '\xFF'));
+  EXPECT_EQ(store_.load_account("bob"), account);
+
+  dir_.write("account/B/bob/Account.bin", "");
+  EXPECT_EQ(store_.load_account("bob"), Account{});
+}
+
+TEST_F(StoreTest, CharsFilesReplaceTheirSlotWhenReadable) {
+  const Account account = sample_account("bob", 1);
+  dir_.write("account/B/bob/Account.bin", bytes_of(encode_account(account)));
+  const Player other = sample_account("x", 7).characters[2];
+  dir_.write("account/B/bob/Chars/0.bin", bytes_of(encode_player(other)));
+
+  Account expected = account;
+  expected.characters[0] = other;
+  EXPECT_EQ(store_.load_account("bob"), expected);  // slot 2 from Account.bin
+
+  dir_.write("account/B/bob/Chars/2.bin", bytes_of(encode_player(other)).substr(0, 16));
+  expected.characters[2] = Player{};
+  expected.characters[2].base.name = other.base.name;
+  EXPECT_EQ(store_.load_account("bob"), expected);  // a short file is padded
+
+  std::filesystem::create_directories(dir_.path() / "account/B/bob/Chars/3.bin");
+  EXPECT_EQ(store_.load_account("bob"), expected);  // an unreadable one is skipped
+}
+
+TEST_F(StoreTest, XmlFormIsReadWhenNoBinaryFormAndKeptAfterTheNextSave) {
+  const Account old_account = sample_account("bob", 1);
+  const std::string xml = write_account_xml(old_account);
+  dir_.write("account/B/bob.xml", xml);
+  EXPECT_EQ(store_.load_account("bob"), old_account);
+
+  const Account new_account = sample_account("bob", 2);
+  ASSERT_TRUE(store_.save_account(new_account));
+  for (const std::string& file : kBinaryFiles) EXPECT_TRUE(exists("account/B/bob/" + file)) << file;
+  EXPECT_EQ(dir_.read("account/B/bob.xml"), xml);
+  EXPECT_EQ(store_.load_account("bob"), new_account);
+}
+
+TEST_F(StoreTest, UnreadableXmlLoadsNothing) {
+  const std::vector<std::string> texts = {
+      "<seal><username>bob</username></seal>",
+      "<account><cash>1</cash>",
+      "<account><cash>1</account>",
+      "<account>a & b</account>",
+      "<account><username>\xFF</username></account>",  // not UTF-8
+      "",
+  };
+  for (const std::string& text : texts) {
+    dir_.write("account/B/bob.xml", text);
+    EXPECT_FALSE(store_.load_account("bob")) << text;
+  }
+  EXPECT_FALSE(store_.load_account("nobody"));
+}
+
+TEST_F(StoreTest, AccountFolderBlockedByAFileFallsBackToXml) {
+  dir_.write("account/B/bob", "not a folder");
+  const Account account = sample_account("bob", 1);
+  CaptureStderr();
+  EXPECT_TRUE(store_.save_account(account));
+  EXPECT_EQ(captured_stderr(), "");
+  EXPECT_EQ(dir_.read("account/B/bob.xml"), write_account_xml(account));
+  EXPECT_EQ(dir_.read("account/B/bob"), "not a folder");
+  EXPECT_EQ(store_.load_account("bob"), account);
+}
+
+// The binary form must stay whole when part of it cannot be replaced, and
+// no XML may be written that the binary form would shadow.
+TEST_F(StoreTest, UnwritableCharsFileWarnsAndKeepsTheOldAccountWhole) {
+  const Account old_account = sample_account("bob", 1);
+  ASSERT_TRUE(store_.save_account(old_account));
+  const std::string chars0 = dir_.read("account/B/bob/Chars/0.bin");
+  std::filesystem::remove(dir_.path() / "account/B/bob/Chars/1.bin");
+  std::filesystem::create_directory(dir_.path() / "account/B/bob/Chars/1.bin");
+
+  CaptureStderr();
+  EXPECT_FALSE(store_.save_account(sample_account("bob", 2)));
+  EXPECT_EQ(captured_stderr(), "AVISO: falha ao gravar bob em binário — sem fallback para XML\n");
+  EXPECT_EQ(store_.load_account("bob"), old_account);
+  EXPECT_EQ(dir_.read("account/B/bob/Chars/0.bin"), chars0);
+  EXPECT_FALSE(exists("account/B/bob.xml"));
+  EXPECT_EQ(dir_.files().size(), kBinaryFiles.size() - 1);  // no temporaries left
+}
+
+TEST_F(StoreTest, CharacterNameIndex) {
+  EXPECT_TRUE(store_.register_character_name("bob", "Hero"));
+  EXPECT_EQ(dir_.read("char/H/Hero"), std::string("bob") + std::string(13, '\0'));
+  EXPECT_FALSE(store_.register_character_name("eve", "Hero"));
+  EXPECT_EQ(dir_.read("char/H/Hero"), std::string("bob") + std::string(13, '\0'));
+
+  store_.unregister_character_name("Hero");
+  EXPECT_FALSE(exists("char/H/Hero"));
+  store_.unregister_character_name("Hero");  // already gone: nothing happens
+  EXPECT_TRUE(store_.register_character_name("eve", "Hero"));
+  EXPECT_EQ(dir_.read("char/H/Hero"), std::string("eve") + std::string(13, '\0'));
+
+  EXPECT_TRUE(store_.register_character_name("abcdefghijklmnopqrst", "9Tails"));
+  EXPECT_EQ(dir_.read("char/etc/9Tails"), "abcdefghijklmnop");
+  EXPECT_TRUE(store_.register_character_name("bob", "hero"));  // names keep their case
+
+  // Anything at all under the name takes it.
+  std::filesystem::create_directories(dir_.path() / "char/F/Folder");
+  EXPECT_FALSE(store_.register_character_name("bob", "Folder"));
+
+  EXPECT_EQ(dir_.files(), (std::vector<std::string>{"char/H/Hero", "char/H/hero", "char/etc/9Tails"}));
+}
+
+TEST_F(StoreTest, ExportFileLayout) {
+  const Account account = sample_account("bob", 1);
+  store_.export_account(account, 2);
+  store_.export_account(account, -1);
+  const std::string file = dir_.read("export/account2/bob");
+  ASSERT_EQ(file.size(), 9405u);
+  EXPECT_EQ(file.substr(0, 9), std::string("\0\0\0\0\xFF\xFF\xFF\xFF\0", 9));
+  EXPECT_EQ(file.substr(9, kAccountSize), bytes_of(encode_account(account)));
+  EXPECT_EQ(file.substr(9 + kAccountSize), std::string(32, '\0'));
+  EXPECT_EQ(dir_.read("export/account-1/bob"), file);
+  EXPECT_EQ(dir_.files().size(), 2u);
+}
+
+TEST_F(StoreTest, SealsAreFiledUnderTheirNumber) {
+  Seal seal{};
+  seal.CON = 40;
+  seal.skills = {5, 7, 0, 0, 0, 0, 0, 0, 3};
+  seal.character = sample_account("bob", 1).characters[1];
+  seal.number = 999;  // not stored: the number a seal is read under counts
+
+  for (const std::int32_t number : {42, -3}) {
+    store_.save_seal(number, seal);
+    const std::string file = "seal/" + std::to_string(number) + ".xml";
+    EXPECT_EQ(dir_.read(file), write_seal_xml(seal));
+    Seal expected = seal;
+    expected.number = number;
+    EXPECT_EQ(store_.load_seal(number), expected);
+  }
+  EXPECT_EQ(dir_.files(), (std::vector<std::string>{"seal/-3.xml", "seal/42.xml"}));
+
+  EXPECT_FALSE(store_.load_seal(7));
+  dir_.write("seal/8.xml", "<seal><CON>\xFF</CON></seal>");
+  EXPECT_FALSE(store_.load_seal(8));
+}
+
+}  // namespace
+}  // namespace quorv
