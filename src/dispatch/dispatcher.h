@@ -31,7 +31,11 @@ struct Request {
   int accountIndex;                        // slot * 1000 + client id
   Precheck precheck;
 
-  bool index_in_table() const { return accountIndex >= 0 && accountIndex < kOnlineEntries; }
+  // A client id of 1000 or more would reach into the next server slot's
+  // block and let one game server log out or change another's players.
+  bool index_in_table() const {
+    return clientId < kClientsPerSlot && accountIndex >= 0 && accountIndex < kOnlineEntries;
+  }
   AccountSlot& entry() const { return state.online[static_cast<std::size_t>(accountIndex)]; }
 };
 
@@ -47,6 +51,10 @@ struct RequestKind {
 // The table itself; unknown opcodes are absent.
 std::span<const RequestKind> request_table();
 const RequestKind* find_request(std::uint16_t opcode);
+
+// Runs one handler with any fault it raises contained: reported on standard
+// error, and the caller goes on. Caller holds the state lock.
+void run_handler(const RequestKind& kind, Request& request);
 
 // Runs the frame's handler. Caller holds the state lock. A fault inside a
 // handler is contained here: it is reported on standard error and the

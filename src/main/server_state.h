@@ -8,9 +8,11 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,10 @@ struct ServerState {
   std::array<std::uint8_t, 16> requestBlock{};
   std::array<std::array<std::uint8_t, 20>, kServerSlots> serverEntries{};
   std::int32_t passCounter = 0;
+  // The latest clock reading of an import pass, never moved back, so a clock
+  // set back cannot hand the weekly reset the same Wednesday twice. Nothing
+  // before the first pass.
+  std::optional<std::time_t> lastPassTime;
   std::int32_t resetValue = 10;
 
   // Link with the game servers. The table is fixed after start-up and read

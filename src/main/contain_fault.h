@@ -1,0 +1,26 @@
+// Keeping a fault inside one unit of work. Requests and import passes run
+// with the state lock held and share the state with every game server, so a
+// fault in one must neither end the process nor leave the lock taken.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace quorv {
+
+// Runs `work`; a fault it raises comes back as its description instead of
+// unwinding further.
+template <typename Work>
+std::optional<std::string> contain_fault(Work&& work) {
+  try {
+    work();
+    return std::nullopt;
+  } catch (const std::exception& fault) {
+    return std::string(fault.what());
+  } catch (...) {
+    return std::string("exceção desconhecida");
+  }
+}
+
+}  // namespace quorv

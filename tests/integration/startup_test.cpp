@@ -1,0 +1,75 @@
+// Starting the real server: the console lines of start-up, what it leaves on
+// disk, and the failures that stop it.
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "support/server_process.h"
+
+namespace quorv::testing {
+namespace {
+
+std::set<std::string> listing(const std::filesystem::path& dir) {
+  std::set<std::string> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    paths.insert(std::filesystem::relative(entry.path(), dir).string());
+  }
+  return paths;
+}
+
+TEST(StartupTest, WithoutConfigurationWarnsAndListensWithServerIndexMinusOne) {
+  ServerProcess server;
+  server.write_file("serverip.txt", fmt::format("Porta={}\n", server.port()));
+  const auto before = listing(server.work_dir());
+
+  ASSERT_TRUE(server.start_and_wait()) << server.stderr_text();
+
+  EXPECT_EQ(server.stdout_text(), fmt::format("quorvd ouvindo em 0.0.0.0:{} (ServerIndex=-1)\n", server.port()));
+  // The absent class templates are reported too; every line is a warning.
+  const std::string errors = server.stderr_text();
+  const std::string warning = "AVISO: ServerIndex não resolvido — exports usarão account-1\n";
+  EXPECT_NE(errors.find(warning), std::string::npos) << errors;
+  std::istringstream lines(errors);
+  for (std::string line; std::getline(lines, line);) EXPECT_TRUE(line.starts_with("AVISO: ")) << line;
+  EXPECT_EQ(listing(server.work_dir()), before);
+}
+
+TEST(StartupTest, CipherTableOfWrongSizeStopsStartUp) {
+  ServerProcess server;
+  server.write_file("cipher.bin", std::string(511, '\x07'));
+  ASSERT_TRUE(server.start());
+
+  EXPECT_EQ(server.wait_for_exit(), 1);
+  EXPECT_TRUE(server.stderr_text().starts_with("Falha ao ler cipher.bin: ")) << server.stderr_text();
+  EXPECT_EQ(server.stdout_text(), "");
+}
+
+TEST(StartupTest, PortTakenByAnotherSocketStopsWithExitStatusOne) {
+  ServerProcess server;
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(server.port());
+  ASSERT_EQ(::bind(holder, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  ASSERT_TRUE(server.start());
+
+  EXPECT_EQ(server.wait_for_exit(), 1);
+  const std::string expected = fmt::format("Falha ao abrir a porta {}: ", server.port());
+  EXPECT_NE(server.stderr_text().find(expected), std::string::npos) << server.stderr_text();
+  EXPECT_EQ(server.stdout_text(), "");
+  ::close(holder);
+}
+
+}  // namespace
+}  // namespace quorv::testing

@@ -1,0 +1,69 @@
+// The real quorvd binary in a temporary working directory of its own, on a
+// free port, with its console captured. The destructor kills it (SIGKILL),
+// reaps it and removes the directory.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/scratch_dir.h"
+
+namespace quorv::testing {
+
+using namespace std::chrono_literals;
+
+class ServerProcess {
+ public:
+  ServerProcess();
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  const std::filesystem::path& work_dir() const { return work_dir_; }
+  std::uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
+
+  // Writes a file below the working directory, creating its folders.
+  void write_file(const std::filesystem::path& relative, std::string_view content);
+
+  // Starts quorvd. Writes serverip.txt with Porta=<port> first unless the
+  // test has written its own.
+  bool start();
+  // Starts quorvd and waits for its banner.
+  bool start_and_wait();
+
+  // Waits until the captured stream holds the text; false on timeout or when
+  // the process has ended without writing it.
+  bool wait_for_stdout(std::string_view text, std::chrono::milliseconds timeout = 10s);
+  bool wait_for_stderr(std::string_view text, std::chrono::milliseconds timeout = 10s);
+  bool wait_for_banner(std::chrono::milliseconds timeout = 10s) {
+    return wait_for_stdout("quorvd ouvindo em", timeout);
+  }
+
+  // The exit status once the process has ended by itself within the timeout.
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = 10s);
+
+  std::string stdout_text() const;
+  std::string stderr_text() const;
+
+ private:
+  bool wait_for(const std::filesystem::path& capture_file, std::string_view text, std::chrono::milliseconds timeout);
+  bool reap(bool block);
+
+  ScratchDir root_;
+  std::filesystem::path work_dir_;
+  std::uint16_t port_;
+  pid_t pid_ = -1;
+  std::optional<int> exit_status_;
+};
+
+// A TCP port on the wildcard address that nothing is bound to right now.
+std::uint16_t free_port();
+
+}  // namespace quorv::testing
