@@ -1,0 +1,70 @@
+// The rules of the five import folders: what the first line of one file does
+// to an account, and what then becomes of the file. Every rule here: caller
+// holds the state lock.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "filedb/records.h"
+#include "filedb/text.h"
+#include "main/sender_table.h"
+#include "main/server_state.h"
+#include "packets/frame.h"
+
+namespace quorv {
+
+// What becomes of a handled file.
+enum class Outcome {
+  kStays,   // left untouched and tried again on a later pass
+  kRemove,  // done with
+  kToErr,   // refused for good: moved to the folder's err
+};
+
+// What a pass hands to every rule.
+struct ImportContext {
+  ServerState& state;
+  SenderTable& senders;
+  std::time_t now;  // the pass's clock reading
+};
+
+using Tokens = std::vector<std::string_view>;
+
+Outcome import_user(ImportContext& ctx, const Tokens& tokens);
+Outcome import_password(ImportContext& ctx, const Tokens& tokens);
+Outcome import_ban(ImportContext& ctx, const Tokens& tokens);
+Outcome import_item(ImportContext& ctx, const Tokens& tokens);
+Outcome import_cash(ImportContext& ctx, const Tokens& tokens);
+
+// Shared by the rules.
+
+// Account names are compared and stored upper-cased, as at login.
+inline std::string import_name(std::string_view token) { return ascii_upper(token); }
+
+// Where the player of an online account is reached.
+struct OnlinePlayer {
+  int slot;
+  std::uint16_t client;
+  std::int32_t selectedCharacter;
+};
+
+std::optional<OnlinePlayer> find_online_player(const ServerState& state, std::string_view name);
+
+// Queues a finished frame, then a text notice, for the player.
+void tell_player(ImportContext& ctx, const OnlinePlayer& player, Frame frame, std::string_view notice);
+
+// Loads the account, lets `change` alter it and saves it. kRemove once saved;
+// `on_failure` when nothing loads, when `change` refuses (returns false) or
+// when the save fails.
+template <typename Change>
+Outcome update_account(ImportContext& ctx, std::string_view name, Outcome on_failure, Change&& change) {
+  std::optional<Account> account = ctx.state.store.load_account(name);
+  if (!account || !change(*account)) return on_failure;
+  return ctx.state.store.save_account(*account) ? Outcome::kRemove : on_failure;
+}
+
+}  // namespace quorv

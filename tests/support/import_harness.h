@@ -1,0 +1,49 @@
+// Import passes driven in-process: the shared state in a scratch working
+// directory (so the import folders and account files land there), queues on
+// all ten server slots, and the frames a pass queued read back deciphered.
+#pragma once
+
+#include <array>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "main/sender_table.h"
+#include "main/server_state.h"
+#include "support/request_harness.h"
+
+namespace quorv::testing {
+
+// A local time as mktime reads it, daylight saving as the day has it.
+std::time_t local_time(int year, int month, int day, int hour, int minute, int second);
+
+class ImportHarness {
+ public:
+  ImportHarness();
+
+  ServerState& state() { return requests_.state(); }
+  const ScratchDir& dir() const { return requests_.dir(); }
+  void open(std::initializer_list<int> slots) { requests_.open(slots); }
+  AccountSlot& put_online(int index, const Account& account, std::int32_t selected) {
+    return requests_.put_online(index, account, selected);
+  }
+
+  // Runs the pass with this number (the pass counter is set just below it).
+  void pass(std::int32_t number, std::time_t now);
+
+  // Every frame queued for the slot since the last take, deciphered.
+  std::vector<Frame> take(int slot);
+
+  // A file below the working directory.
+  void drop(const std::filesystem::path& relative, std::string_view content) const { dir().write(relative, content); }
+  bool exists(const std::filesystem::path& relative) const;
+
+ private:
+  RequestHarness requests_;
+  SenderTable senders_;
+  std::array<std::shared_ptr<OutboundQueue>, kServerSlots> queues_;
+};
+
+}  // namespace quorv::testing

@@ -1,0 +1,358 @@
+// The five import folders driven through whole import passes in a scratch
+// working directory: what each line does to the stored account, what becomes
+// of the file, and what the game servers of online players are sent.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "packets/opcodes.h"
+#include "support/import_harness.h"
+#include "support/sample_account.h"
+
+namespace quorv::testing {
+namespace {
+
+// A pass that handles every folder.
+constexpr std::int32_t kEveryFolder = 10;
+const std::time_t kMonday = local_time(2030, 1, 7, 10, 20, 30);
+
+Account bob() { return sample_account("BOB", 1); }
+
+std::string_view body_text(const Frame& frame) {
+  return {reinterpret_cast<const char*>(frame.data()) + kHeaderSize, frame.size() - kHeaderSize};
+}
+
+void expect_notice(const Frame& frame, std::uint16_t client, std::string_view text) {
+  EXPECT_EQ(frame_opcode(frame), opcode::TextNotice);
+  EXPECT_EQ(frame[2], 2) << "notices travel under the fixed key selector";
+  EXPECT_EQ(frame_client_id(frame), client);
+  EXPECT_EQ(body_text(frame), text);
+}
+
+class ImportFolders : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(h.state().store.save_account(bob())); }
+
+  // "stays", "removed" or "err": where the file is after the passes so far.
+  std::string where(const std::string& folder, const std::string& file) const {
+    if (h.exists(folder + "/" + file)) return "stays";
+    return h.exists(folder + "/err/" + file) ? "err" : "removed";
+  }
+
+  std::string after_pass(const std::string& folder, const std::string& file, std::string_view line) {
+    h.drop(folder + "/" + file, line);
+    h.pass(kEveryFolder, kMonday);
+    return where(folder, file);
+  }
+
+  Account stored(std::string_view name) {
+    const auto account = h.state().store.load_account(name);
+    EXPECT_TRUE(account) << name;
+    return account.value_or(Account{});
+  }
+
+  void expect_nothing_sent() {
+    for (int slot = 0; slot < kServerSlots; ++slot) EXPECT_TRUE(h.take(slot).empty()) << "slot " << slot;
+  }
+
+  ImportHarness h;
+};
+
+TEST_F(ImportFolders, MalformedAndRefusedFilesStayOrGoToErr) {
+  struct Case {
+    std::string folder, what, line, expected;
+  };
+  const Case cases[] = {
+      {"ImportUser", "empty file", "", "removed"},
+      {"ImportUser", "one token", "joe\n", "stays"},
+      {"ImportUser", "four tokens", "joe pw 7 x", "stays"},
+      {"ImportUser", "blank first line", "\njoe pw", "stays"},
+      {"ImportUser", "not UTF-8", "joe p\xff", "stays"},
+      {"ImportUser", "reserved name", "com1 pw", "stays"},
+      {"ImportUser", "name that has an account", "bob newpw 9", "err"},
+      {"ImportPass", "empty file", "", "removed"},
+      {"ImportPass", "one token", "bob", "stays"},
+      {"ImportPass", "four tokens", "bob pw tok x", "stays"},
+      {"ImportPass", "no such account", "ghost pw", "stays"},
+      {"ImportBan", "empty file", "", "err"},
+      {"ImportBan", "two tokens", "bob 1", "stays"},
+      {"ImportBan", "type not a number", "bob x 1/2/2030", "stays"},
+      {"ImportBan", "date with dashes", "bob 1 1-2-2030", "stays"},
+      {"ImportBan", "two date parts", "bob 1 1/2", "stays"},
+      {"ImportBan", "four date parts", "bob 1 1/2/2030/4", "stays"},
+      {"ImportBan", "empty date part", "bob 1 1//2030", "stays"},
+      {"ImportBan", "negative type", "bob -1 1/2/2030", "err"},
+      {"ImportBan", "negative type, bad date", "bob -1 1-2-2030", "stays"},
+      {"ImportBan", "no such account", "ghost 1 1/2/2030", "err"},
+      {"ImportItem", "empty file", "", "err"},
+      {"ImportItem", "seven tokens", "bob 412 0 0 0 0 0", "stays"},
+      {"ImportItem", "itemId not a number", "bob x 0 0 0 0 0 0", "stays"},
+      {"ImportItem", "itemId above 16 bits", "bob 65536 0 0 0 0 0 0", "stays"},
+      {"ImportItem", "itemId negative", "bob -1 0 0 0 0 0 0", "stays"},
+      {"ImportItem", "itemId 0", "bob 0 1 1 1 1 1 1", "err"},
+      {"ImportItem", "no such account", "ghost 412 0 0 0 0 0 0", "err"},
+      {"ImportCash", "empty file", "", "err"},
+      {"ImportCash", "one token", "bob", "stays"},
+      {"ImportCash", "amount not a number", "bob 5x", "stays"},
+      {"ImportCash", "amount beyond 32 bits", "bob 2147483648", "stays"},
+      {"ImportCash", "negative amount", "bob -5", "err"},
+      {"ImportCash", "no such account", "ghost 5", "err"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(after_pass(c.folder, "case" + std::to_string(++n) + ".txt", c.line), c.expected)
+        << c.folder << ": " << c.what;
+  }
+  // A folder under an import name cannot be read, so it is left alone.
+  std::filesystem::create_directories(h.dir().path() / "ImportBan/folder.txt");
+  h.pass(kEveryFolder, kMonday);
+  EXPECT_TRUE(h.exists("ImportBan/folder.txt"));
+
+  EXPECT_EQ(stored("BOB"), bob()) << "a refused file changed the account";
+  EXPECT_FALSE(h.state().store.load_account("JOE"));
+  EXPECT_FALSE(h.state().store.load_account("GHOST"));
+  expect_nothing_sent();
+}
+
+TEST_F(ImportFolders, ImportUserCreatesTheAccount) {
+  struct Case {
+    std::string line, name, password;
+    std::uint32_t access;
+  };
+  const Case cases[] = {
+      // A login compares 12 typed bytes: a longer password is kept to those.
+      {"joe Secret_Pass14 7\nann other 1", "JOE", "Secret_Pass1", 7},
+      {"ann pw abc", "ANN", "pw", 0},
+      {"Zed\tpw2\r\n", "ZED", "pw2", 0},
+      {"kim pw +9", "KIM", "pw", 9},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(after_pass("ImportUser", "new.txt", c.line), "removed") << c.line;
+    Account expected = empty_account();
+    expected.username.set(c.name);
+    expected.password.set(c.password);
+    expected.access = c.access;
+    EXPECT_EQ(stored(c.name), expected) << c.line;
+  }
+}
+
+TEST_F(ImportFolders, ImportPassSetsTwelveBytesAndTheTokenWhenGiven) {
+  EXPECT_EQ(after_pass("ImportPass", "p.txt", "bob newpassword1234 TOKEN123"), "removed");
+  Account expected = bob();
+  expected.password.set("newpassword1");
+  expected.token.set("TOKEN1");
+  EXPECT_EQ(stored("BOB"), expected);
+
+  EXPECT_EQ(after_pass("ImportPass", "p.txt", "Bob other"), "removed");
+  expected.password.set("other");
+  EXPECT_EQ(stored("BOB"), expected) << "a two-token line keeps the token";
+}
+
+TEST_F(ImportFolders, OfflineBanItemAndCashChangeTheStoredAccount) {
+  Account before = bob();
+  for (std::size_t place = 0; place < 3; ++place) before.storageItems[place] = Item{100, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(h.state().store.save_account(before));  // places 0 to 3 taken
+
+  h.drop("ImportBan/b.txt", "bob 3 1/2/2030 for cheating");
+  h.drop("ImportItem/i.txt", "bob 412 300 abc -1 2 3 4 extra");
+  h.drop("ImportCash/c.txt", "bob 250 extra");
+  h.pass(kEveryFolder, kMonday);
+
+  Account expected = before;
+  expected.banType = 3;
+  expected.banDate = DateTime{1, 2, 2030, 10, 20, 30};  // the time of day of the pass
+  expected.storageItems[4] = Item{412, 44, 0, 255, 2, 3, 4};
+  expected.cash += 250;
+  EXPECT_EQ(stored("BOB"), expected);
+  EXPECT_EQ(where("ImportBan", "b.txt"), "removed");
+  EXPECT_EQ(where("ImportItem", "i.txt"), "removed");
+  EXPECT_EQ(where("ImportCash", "c.txt"), "removed");
+  expect_nothing_sent();
+}
+
+TEST_F(ImportFolders, CashThatWouldPassTheCeilingIsRefused) {
+  struct Case {
+    std::uint32_t cash;
+    std::string line, expected;
+    std::uint32_t after;
+  };
+  const Case cases[] = {
+      {4294967290u, "bob 5", "removed", 4294967295u},
+      {4294967290u, "bob 6", "err", 4294967290u},
+      {4294967295u, "bob 0", "removed", 4294967295u},
+      {0, "bob 2147483647", "removed", 2147483647u},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    Account account = bob();
+    account.cash = c.cash;
+    ASSERT_TRUE(h.state().store.save_account(account));
+    const std::string file = "c" + std::to_string(++n) + ".txt";
+    EXPECT_EQ(after_pass("ImportCash", file, c.line), c.expected) << c.cash << " + " << c.line;
+    EXPECT_EQ(stored("BOB").cash, c.after) << c.cash << " + " << c.line;
+  }
+}
+
+TEST_F(ImportFolders, ItemForAFullStorageGoesToErr) {
+  Account full = bob();
+  for (Item& place : full.storageItems) place = Item{7, 0, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(h.state().store.save_account(full));
+  EXPECT_EQ(after_pass("ImportItem", "i.txt", "bob 412 0 0 0 0 0 0"), "err");
+  EXPECT_EQ(stored("BOB"), full);
+}
+
+// Each block of 1000 entries is one server slot; entry 0 is a player too.
+TEST_F(ImportFolders, OnlinePlayersAreToldOnTheirSlotUnderTheirClientId) {
+  struct Case {
+    int index, slot;
+    std::uint16_t client;
+  };
+  for (const Case& c : {Case{0, 0, 0}, Case{999, 0, 999}, Case{1005, 1, 5}, Case{2005, 2, 5}, Case{9999, 9, 999}}) {
+    SCOPED_TRACE("entry " + std::to_string(c.index));
+    ASSERT_TRUE(h.state().store.save_account(bob()));
+    AccountSlot& entry = h.put_online(c.index, bob(), 1);
+    h.drop("ImportPass/p.txt", "bob newpw");
+    h.drop("ImportBan/b.txt", "bob 2 3/4/2031");
+    h.drop("ImportItem/i.txt", "bob 412 1 2 3 4 5 6");
+    h.drop("ImportCash/c.txt", "bob 250");
+    h.pass(kEveryFolder, kMonday);
+
+    const std::vector<Frame> frames = h.take(c.slot);
+    ASSERT_EQ(frames.size(), 6u);
+    expect_notice(frames[0], c.client, "A conta estava online. Nao e possivel trocar a senha.");
+
+    EXPECT_EQ(frame_opcode(frames[1]), opcode::BanNotice);
+    EXPECT_EQ(frame_client_id(frames[1]), c.client);
+    EXPECT_EQ(text_at(frames[1], 12, 16), "BOB");
+    EXPECT_EQ(i32_at(frames[1], 28), 2);
+    const std::int32_t date[] = {3, 4, 2031, 10, 20, 30};
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(i32_at(frames[1], 32 + 4 * i), date[i]) << "date field " << i;
+
+    EXPECT_EQ(frame_opcode(frames[2]), opcode::ItemDelivery);
+    EXPECT_EQ(frame_client_id(frames[2]), c.client);
+    EXPECT_EQ(i32_at(frames[2], 12), 0);
+    EXPECT_EQ(text_at(frames[2], 16, 16), "BOB");
+    EXPECT_EQ(u16_at(frames[2], 32), 412);
+    EXPECT_EQ(std::vector<std::uint8_t>(frames[2].begin() + 34, frames[2].end()),
+              (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+    expect_notice(frames[3], c.client, "Recebido o item atraves da Quorv 412");
+
+    EXPECT_EQ(frame_opcode(frames[4]), opcode::CashDelivery);
+    EXPECT_EQ(frame_client_id(frames[4]), c.client);
+    EXPECT_EQ(i32_at(frames[4], 12), 0);
+    EXPECT_EQ(text_at(frames[4], 16, 16), "BOB");
+    EXPECT_EQ(i32_at(frames[4], 32), 250);
+    expect_notice(frames[5], c.client, "Enviado pela Quorv 250");
+    expect_nothing_sent();
+
+    // Delivered live: the stored account keeps its storage and cash; the
+    // ban is stored as well as told.
+    Account expected = bob();
+    expected.banType = 2;
+    expected.banDate = DateTime{3, 4, 2031, 10, 20, 30};
+    EXPECT_EQ(stored("BOB"), expected);
+    EXPECT_EQ(where("ImportPass", "p.txt"), "stays");
+    EXPECT_EQ(where("ImportBan", "b.txt"), "removed");
+    EXPECT_EQ(where("ImportItem", "i.txt"), "removed");
+    EXPECT_EQ(where("ImportCash", "c.txt"), "removed");
+
+    entry = AccountSlot{};
+    std::filesystem::remove(h.dir().path() / "ImportPass/p.txt");
+  }
+}
+
+TEST_F(ImportFolders, PasswordOfAnOnlineAccountWaitsForTheLogout) {
+  AccountSlot& entry = h.put_online(2005, bob(), -1);
+  h.drop("ImportPass/p.txt", "bob newpw");
+  for (int pass = 1; pass <= 2; ++pass) {
+    h.pass(pass, kMonday);
+    const std::vector<Frame> frames = h.take(2);
+    ASSERT_EQ(frames.size(), 1u) << "pass " << pass;
+    expect_notice(frames[0], 5, "A conta estava online. Nao e possivel trocar a senha.");
+    EXPECT_EQ(where("ImportPass", "p.txt"), "stays");
+  }
+  EXPECT_EQ(stored("BOB"), bob());
+
+  entry = AccountSlot{};
+  h.pass(3, kMonday);
+  EXPECT_EQ(where("ImportPass", "p.txt"), "removed");
+  EXPECT_EQ(stored("BOB").password.raw(), "newpw");
+  expect_nothing_sent();
+}
+
+// Written to the file while the online copy stays as it was, the item would
+// vanish at the next save of that copy.
+TEST_F(ImportFolders, ItemForAnAccountWithoutCharacterWaitsUntilHePlaysOrLeaves) {
+  AccountSlot& entry = h.put_online(7, bob(), -1);
+  h.drop("ImportItem/i.txt", "bob 412 0 0 0 0 0 0");
+  h.pass(kEveryFolder, kMonday);
+  EXPECT_EQ(where("ImportItem", "i.txt"), "stays");
+  expect_nothing_sent();
+  EXPECT_EQ(stored("BOB"), bob());
+
+  entry.selectedCharacter = 3;
+  h.pass(kEveryFolder, kMonday);
+  EXPECT_EQ(where("ImportItem", "i.txt"), "removed");
+  const std::vector<Frame> frames = h.take(0);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frame_opcode(frames[0]), opcode::ItemDelivery);
+  EXPECT_EQ(frame_client_id(frames[0]), 7);
+
+  entry.selectedCharacter = -1;
+  h.drop("ImportItem/j.txt", "bob 413 0 0 0 0 0 0");
+  h.pass(kEveryFolder, kMonday);
+  entry = AccountSlot{};
+  h.pass(kEveryFolder, kMonday);
+  EXPECT_EQ(where("ImportItem", "j.txt"), "removed");
+  EXPECT_EQ(stored("BOB").storageItems[0], (Item{413, 0, 0, 0, 0, 0, 0}));
+  expect_nothing_sent();
+}
+
+TEST_F(ImportFolders, OnlyLowerCaseTxtFilesAreTaken) {
+  for (const char* name : {"joe.TXT", ".txt", "joe.txt.bak", "joe", "joetxt"})
+    h.drop(std::string("ImportUser/") + name, "joe pw");
+  h.pass(kEveryFolder, kMonday);
+  for (const char* name : {"joe.TXT", ".txt", "joe.txt.bak", "joe", "joetxt"}) {
+    EXPECT_TRUE(h.exists(std::string("ImportUser/") + name)) << name;
+  }
+  EXPECT_FALSE(h.state().store.load_account("JOE"));
+
+  EXPECT_EQ(after_pass("ImportUser", "joe.txt", "joe pw"), "removed");
+  EXPECT_TRUE(h.state().store.load_account("JOE"));
+}
+
+TEST_F(ImportFolders, MoveToErrReplacesAFileOfTheSameName) {
+  h.drop("ImportCash/err/c.txt", "old");
+  EXPECT_EQ(after_pass("ImportCash", "c.txt", "bob -5"), "err");
+  EXPECT_EQ(h.dir().read("ImportCash/err/c.txt"), "bob -5");
+}
+
+TEST_F(ImportFolders, FoldersAndFilesOfEachPassNumber) {
+  struct Case {
+    std::int32_t pass;
+    bool items, cash, guildsAndConfig, statusPage;
+  };
+  const Case cases[] = {
+      {1, false, false, false, false}, {2, false, true, false, false}, {15, false, false, false, false},
+      {10, true, true, true, false},   {30, true, true, true, true},   {45, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("pass " + std::to_string(c.pass));
+    for (const char* file : {"guilds.txt", "Config.txt"}) std::filesystem::remove(h.dir().path() / file);
+    std::filesystem::remove_all(h.dir().path() / "www");
+    h.drop("ImportItem/i.txt", "bob 412 0 0 0 0 0 0");
+    h.drop("ImportCash/c.txt", "bob 1");
+    h.drop("ImportUser/u.txt", "");
+    h.pass(c.pass, kMonday);
+    EXPECT_EQ(h.exists("ImportItem/i.txt"), !c.items);
+    EXPECT_EQ(h.exists("ImportCash/c.txt"), !c.cash);
+    EXPECT_FALSE(h.exists("ImportUser/u.txt")) << "user files are taken on every pass";
+    EXPECT_EQ(h.exists("guilds.txt"), c.guildsAndConfig);
+    EXPECT_EQ(h.exists("Config.txt"), c.guildsAndConfig);
+    EXPECT_EQ(h.exists("www/yarb/servers/serv00.htm"), c.statusPage);
+    EXPECT_EQ(h.state().passCounter, c.pass);
+  }
+}
+
+}  // namespace
+}  // namespace quorv::testing
