@@ -1,5 +1,7 @@
 #include "config/master_password.h"
 
+#include "main/console.h"
+
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -42,6 +44,7 @@ TEST_F(MasterPasswordTest, FileIsReadTrimmedAndCheckedForTheHashForm) {
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(load_master_password_hash(write("segredo-em-claro\n")), "");
+  console_flush();
   EXPECT_NE(testing::internal::GetCapturedStderr().find(
                 "AVISO: senhamestre.txt inválido — login mestre desligado"),
             std::string::npos);
