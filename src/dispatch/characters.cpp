@@ -46,7 +46,7 @@ void handle_character_delete(Request& request) {
   // Compared byte for byte, as at login.
   if (fields->password.raw() != account.password.raw()) return reply_header_only(request, Opcode::AccountInUse);
   if (character.empty()) return;
-  request.state.store.unregister_character_name(character.base.name.text());
+  request.state.store.unregister_character_name(character.base.name.text(), account.username.text());
   character = Player{};
   static_cast<void>(request.state.store.save_account(account));
   reply(request, build_character_delete_ok(request.clientId, account));

@@ -57,7 +57,8 @@ void handle_seal_create(Request& request) {
   const std::int32_t number = next_seal_number(request.state);
   request.state.store.save_seal(number, seal_of(account.characters[*slot]));
   if (!name_used_elsewhere(account, *slot)) {
-    request.state.store.unregister_character_name(account.characters[*slot].base.name.text());
+    request.state.store.unregister_character_name(account.characters[*slot].base.name.text(),
+                                                  account.username.text());
   }
   clear_slot(account, *slot);
   (void)request.state.store.save_account(account);

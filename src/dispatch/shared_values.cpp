@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::int32_t kSapphireMin = 1;
 constexpr std::int32_t kSapphireMax = 35;
-// The reset value while no server slot holds the weekly claim.
-constexpr std::int32_t kNoClaim = 10;
 
 constexpr bool settable_entry(std::uint32_t index) { return index >= 1 && index <= 65534; }
 
@@ -72,7 +70,7 @@ void handle_event_claim(Request& request) {
   const auto fields = decode_event_claim(request.frame);
   // The claim is once a week for the whole world: until the weekly reset,
   // later claims from any slot are ignored.
-  if (!fields || request.state.resetValue != kNoClaim) return;
+  if (!fields || request.state.resetValue != kNoClaimHolder) return;
   request.state.resetValue = request.slot;
   request.state.requestBlock = fields->claim;
   broadcast(request.state, request.senders, build_event_claimed(static_cast<std::uint32_t>(request.slot)));

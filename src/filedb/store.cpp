@@ -37,6 +37,14 @@ std::filesystem::path seal_path(const std::filesystem::path& root, std::int32_t 
   return root / "seal" / fmt::format("{}.xml", number);
 }
 
+// An index entry's content: the owning account's name, cut or zero-padded to
+// 16 bytes.
+std::string index_content(std::string_view account_name) {
+  std::string content(account_name.substr(0, kIndexEntrySize));
+  content.resize(kIndexEntrySize, '\0');
+  return content;
+}
+
 std::optional<std::string> read_utf8_file(FileSystem& fs, const std::filesystem::path& file) {
   std::optional<std::string> text = fs.read_file(file);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
@@ -75,13 +83,13 @@ bool AccountStore::save_account(const Account& account) {
 
 bool AccountStore::register_character_name(std::string_view account_name, std::string_view character_name) {
   if (!is_usable_name(account_name) || !is_usable_name(character_name)) return false;
-  std::string content(account_name.substr(0, kIndexEntrySize));
-  content.resize(kIndexEntrySize, '\0');
-  return create_file_atomic(*fs_, index_entry(root_, character_name), content);
+  return create_file_atomic(*fs_, index_entry(root_, character_name), index_content(account_name));
 }
 
-void AccountStore::unregister_character_name(std::string_view character_name) {
-  if (is_usable_name(character_name)) fs_->remove(index_entry(root_, character_name));
+void AccountStore::unregister_character_name(std::string_view character_name, std::string_view owner_account) {
+  if (!is_usable_name(character_name)) return;
+  const std::filesystem::path entry = index_entry(root_, character_name);
+  if (fs_->read_file(entry) == index_content(owner_account)) fs_->remove(entry);
 }
 
 void AccountStore::export_account(const Account& account, std::int32_t number) {

@@ -47,7 +47,10 @@ class AccountStore {
 
   // True when the name was free and its index entry has been created.
   [[nodiscard]] bool register_character_name(std::string_view account_name, std::string_view character_name);
-  void unregister_character_name(std::string_view character_name);
+  // Removes the name's index entry only when it names the owner: a name the
+  // account never registered (a character made from a template) may belong
+  // to another account, and freeing it would let a third account take it.
+  void unregister_character_name(std::string_view character_name, std::string_view owner_account);
 
   void export_account(const Account& account, std::int32_t number);
   void save_seal(std::int32_t number, const Seal& seal);

@@ -12,8 +12,6 @@ namespace {
 constexpr int kWednesday = 3;  // tm_wday
 constexpr int kResetHour = 19;
 constexpr int kDaysPerWeek = 7;
-// The reset value that means "nobody holds the claim".
-constexpr std::int32_t kNoClaim = 10;
 
 bool before_reset_hour(const std::tm& local) { return local.tm_hour < kResetHour; }
 
@@ -35,10 +33,10 @@ std::optional<std::time_t> latest_reset_moment(std::time_t now) {
 }
 
 void reset_event_claim(ServerState& state, SenderTable& senders) {
-  state.resetValue = kNoClaim;
+  state.resetValue = kNoClaimHolder;
   state.requestBlock = {};
   for_each_open_slot(state, [&](int slot) {
-    send_finished(state, senders, slot, build_event_claimed(kNoClaim));
+    send_finished(state, senders, slot, build_event_claimed(kNoClaimHolder));
     send_finished(state, senders, slot, build_header_only(Opcode::EventReset, 0));
   });
 }

@@ -23,6 +23,9 @@
 namespace quorv {
 
 inline constexpr int kServerSlots = 10;
+// The weekly claim's value while no server slot holds it: one past the last
+// slot, so it can never be mistaken for a holder.
+inline constexpr std::int32_t kNoClaimHolder = 10;
 inline constexpr int kClientsPerSlot = 1000;
 // One block of 1000 entries per server slot, so every slot's players have an
 // entry: account index = slot * 1000 + client id.
@@ -91,7 +94,8 @@ struct ServerState {
   // set back cannot hand the weekly reset the same Wednesday twice. Nothing
   // before the first pass.
   std::optional<std::time_t> lastPassTime;
-  std::int32_t resetValue = 10;
+  // The server slot holding the weekly claim, or kNoClaimHolder.
+  std::int32_t resetValue = kNoClaimHolder;
 
   // Link with the game servers. The table is fixed after start-up and read
   // without the lock by the sessions; the generator needs the lock.

@@ -51,44 +51,30 @@ Account account_named(std::string_view name) {
   return account;
 }
 
-class CharacterTest : public ::testing::Test {
+class CharacterTest : public SharedServerTest<CharacterTest> {
  protected:
   static void SetUpTestSuite() {
-    server_ = new ServerProcess();
-    for (int k = 0; k < 4; ++k) put_class_template(*server_, kTemplateFiles[k], class_template(k));
-    ASSERT_TRUE(server_->start_and_wait()) << server_->stderr_text();
-    client_ = connect_open(*server_).release();
-    ASSERT_NE(client_, nullptr);
-  }
-  static void TearDownTestSuite() {
-    delete client_;
-    delete server_;
-  }
-
-  void SetUp() override {
-    if (client_ != nullptr) pending(*client_);
+    start_suite(1, [](ServerProcess& server) {
+      for (int k = 0; k < 4; ++k) put_class_template(server, kTemplateFiles[k], class_template(k));
+    });
   }
 
   // Logs the account in on a client id of its own.
   static std::uint16_t log_in(const Account& account) {
     put_account(*server_, account);
     const std::uint16_t id = ++last_client_;
-    const auto frames = exchange(*client_, opcode::AccountLogin, id, login_body(account.username.text(), "pw"));
+    const auto frames = exchange(slot(0), opcode::AccountLogin, id, login_body(account.username.text(), "pw"));
     EXPECT_EQ(opcodes_of(frames), (Opcodes{opcode::AccountLoginOk, opcode::AccountInfo}));
     return id;
   }
   static std::vector<ReceivedFrame> send(std::uint16_t opcode, std::uint16_t id, const Body& body) {
-    return exchange(*client_, opcode, id, body);
+    return exchange(slot(0), opcode, id, body);
   }
   static Account stored(std::string_view name) { return stored_account(*server_, name).value_or(Account{}); }
 
-  static ServerProcess* server_;
-  static GameClient* client_;
   static std::uint16_t last_client_;
 };
 
-ServerProcess* CharacterTest::server_ = nullptr;
-GameClient* CharacterTest::client_ = nullptr;
 std::uint16_t CharacterTest::last_client_ = 0;
 
 TEST_F(CharacterTest, CreateBuildsFromTheTemplateOfTheFaceClass) {

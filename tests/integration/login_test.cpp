@@ -51,43 +51,16 @@ Account account_with(std::string_view name, std::string_view password,
   return account;
 }
 
-class LoginTest : public ::testing::Test {
+class LoginTest : public SharedServerTest<LoginTest> {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new ServerProcess();
-    ASSERT_TRUE(server_->start_and_wait()) << server_->stderr_text();
-    // Server slots 0, 1 and 2, in this order.
-    for (auto& client : clients_) {
-      client = connect_open(*server_);
-      ASSERT_TRUE(client);
-    }
-  }
-  static void TearDownTestSuite() {
-    for (auto& client : clients_) client.reset();
-    delete server_;
-    server_ = nullptr;
-  }
+  static void SetUpTestSuite() { start_suite(3); }
 
-  // Frames a previous case broadcast must not show up in this one's answers.
-  void SetUp() override {
-    for (auto& client : clients_) {
-      if (client) pending(*client);
-    }
-  }
-
-  static GameClient& slot(int n) { return *clients_[static_cast<std::size_t>(n)]; }
   static std::vector<ReceivedFrame> login(int server_slot, std::uint16_t client, std::string_view name,
                                           std::string_view password, std::string_view key = {},
                                           std::uint32_t force = 0) {
     return exchange(slot(server_slot), opcode::AccountLogin, client, login_body(name, password, key, force));
   }
-
-  static ServerProcess* server_;
-  static std::array<std::unique_ptr<GameClient>, 3> clients_;
 };
-
-ServerProcess* LoginTest::server_ = nullptr;
-std::array<std::unique_ptr<GameClient>, 3> LoginTest::clients_;
 
 TEST_F(LoginTest, EachRuleAnswersInItsOrder) {
   const int year = local_years_since_1900_now();
@@ -320,47 +293,35 @@ TEST_F(LoginTest, GameServerGoingAwayLogsItsAccountsOutWithoutSaving) {
   EXPECT_EQ(*stored_account(*server_, "GONE"), before);
 }
 
-class MasterLoginTest : public ::testing::Test {
+class MasterLoginTest : public SharedServerTest<MasterLoginTest> {
  protected:
   static void SetUpTestSuite() {
     ASSERT_GE(sodium_init(), 0);
-    server_ = new ServerProcess();
-    server_->write_file("senhamestre.txt", hash_master_password("mestre") + "\n");
-    ASSERT_TRUE(server_->start_and_wait()) << server_->stderr_text();
-    client_ = connect_open(*server_).release();
-    ASSERT_NE(client_, nullptr);
+    start_suite(1, [](ServerProcess& server) {
+      server.write_file("senhamestre.txt", hash_master_password("mestre") + "\n");
+    });
   }
-  static void TearDownTestSuite() {
-    delete client_;
-    delete server_;
-  }
-
-  static ServerProcess* server_;
-  static GameClient* client_;
 };
-
-ServerProcess* MasterLoginTest::server_ = nullptr;
-GameClient* MasterLoginTest::client_ = nullptr;
 
 TEST_F(MasterLoginTest, MasterPasswordPassesPasswordAndBan) {
   put_account(*server_, account_with("BANNED", "secret", [](Account& a) {
     a.banType = 2;
     a.banDate = local_date(2);
   }));
-  const auto master = exchange(*client_, opcode::AccountLogin, 1, login_body("banned", "mestre"));
+  const auto master = exchange(slot(0), opcode::AccountLogin, 1, login_body("banned", "mestre"));
   ASSERT_EQ(opcodes_of(master), kAccepted);
   EXPECT_EQ(i32_at(master[1].bytes, kInfoMasterLogin), 1);
   EXPECT_EQ(i32_at(master[1].bytes, kInfoBanType), 2) << "a master login leaves the ban alone";
-  ASSERT_TRUE(exchange(*client_, opcode::AccountLogout, 1).empty());
+  ASSERT_TRUE(exchange(slot(0), opcode::AccountLogout, 1).empty());
 
   // The owner's own password does not get past the ban.
-  EXPECT_EQ(opcodes_of(exchange(*client_, opcode::AccountLogin, 1, login_body("BANNED", "secret"))),
+  EXPECT_EQ(opcodes_of(exchange(slot(0), opcode::AccountLogin, 1, login_body("BANNED", "secret"))),
             std::vector<std::uint16_t>{opcode::AccountBanned});
-  EXPECT_EQ(opcodes_of(exchange(*client_, opcode::AccountLogin, 1, login_body("BANNED", "mestrex"))),
+  EXPECT_EQ(opcodes_of(exchange(slot(0), opcode::AccountLogin, 1, login_body("BANNED", "mestrex"))),
             std::vector<std::uint16_t>{opcode::AccountBanned});
 
   put_account(*server_, account_with("OWNER", "pw"));
-  const auto own = exchange(*client_, opcode::AccountLogin, 2, login_body("OWNER", "pw"));
+  const auto own = exchange(slot(0), opcode::AccountLogin, 2, login_body("OWNER", "pw"));
   ASSERT_EQ(opcodes_of(own), kAccepted);
   EXPECT_EQ(i32_at(own[1].bytes, kInfoMasterLogin), 0);
 }

@@ -1,6 +1,7 @@
 // Saving characters through the real binary: the save checks and their
 // console lines, the merge of the body into the account, and the offline
 // announcement with its export file.
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,57 +65,80 @@ SaveBody full_save(std::string_view name, std::int32_t slot) {
   return body;
 }
 
-Account merged(Account account, const SaveBody& body, std::int16_t charslot) {
-  Player& character = account.characters[static_cast<std::size_t>(body.slot)];
-  character = body.player;
-  character.base.skillbar1 = body.skillbar1;
-  character.skillbar2 = body.skillbar2;
-  account.storageItems = body.storageItems;
-  account.storageGold = body.storageGold;
-  account.friends = body.friends;
-  account.blockPassword = body.blockPassword;
-  account.blockStatus = body.blockStatus;
-  account.cash = body.cash;
-  account.insignia = body.insignia;
-  account.banType = body.banType;
-  account.banDate = body.banDate;
-  account.position = body.position;
-  account.charslot = charslot;
-  account.unique = body.unique;
-  account.dailyReceived = body.dailyReceived;
-  account.weekyear = body.weekyear;
-  account.waterDay = body.waterDay;
-  account.waterTotal = body.waterTotal;
-  account.divina = body.divina;
-  account.sephira = body.sephira;
-  account.singleGift = body.singleGift;
+// The character full_save sends, as it must be stored: with the body's skill
+// bars in place of the stale copies inside it.
+Player saved_character() {
+  Player character = sample_account("X", 7).characters[0];
+  character.base.name.set("Saved");
+  character.base.skillbar1 = {1, 2, 3, 4};
+  for (std::uint8_t i = 0; i < 16; ++i) character.skillbar2[i] = static_cast<std::uint8_t>(10 + i);
+  return character;
+}
+
+// Values a save does not carry, all set, so a merge that drops or resets
+// them shows.
+Account with_unsaved_values(Account account) {
+  account.token.set("TOKEN");
+  account.tempkey.set("KEPT-RELOG-KEY");
+  account.loginLockFlag = 3;
+  account.alreadyReseted = true;
   return account;
 }
 
-class SavingTest : public ::testing::Test {
+// The stored account after a save of full_save's body in `slot`: each value
+// the body carries is checked against what full_save put there, and all
+// the rest against the account before the save.
+void expect_full_save(const Account& saved, const Account& before, std::size_t slot, std::int16_t charslot) {
+  for (std::size_t other = 0; other < kCharacterSlots; ++other) {
+    if (other != slot) {
+      EXPECT_EQ(saved.characters[other], before.characters[other]) << "character " << other;
+    }
+  }
+  EXPECT_EQ(saved.characters[slot], saved_character());
+
+  std::array<Item, kStoragePlaces> storage{};
+  storage[0] = Item{1234, 1, 1, 1, 1, 1, 1};
+  EXPECT_EQ(saved.storageItems, storage);
+  EXPECT_EQ(saved.storageGold, 777u);
+  std::array<TextField<16>, kFriends> friends{};
+  friends[0].set("Pal");
+  friends[29].set("Last");
+  EXPECT_EQ(saved.friends, friends);
+  EXPECT_EQ(saved.blockPassword.text(), "9999");
+  EXPECT_EQ(saved.blockStatus, 1);
+  EXPECT_EQ(saved.cash, 4242u);
+  EXPECT_EQ(saved.insignia, -5);
+  EXPECT_EQ(saved.banType, 1u);
+  EXPECT_EQ(saved.banDate, (DateTime{1, 2, 2001, 3, 4, 5}));
+  EXPECT_EQ(saved.position, (Position{11, 22}));
+  EXPECT_EQ(saved.charslot, charslot);
+  EXPECT_EQ(saved.unique, 99);
+  EXPECT_EQ(saved.dailyReceived, (std::array<bool, kDailyFlags>{false, false, true, false, false, false, false}));
+  EXPECT_EQ(saved.weekyear, 12);
+  EXPECT_EQ(saved.waterDay, 3);
+  EXPECT_EQ(saved.waterTotal, 4);
+  EXPECT_EQ(saved.divina, (DateTime{5, 6, 2031, 7, 8, 9}));
+  EXPECT_EQ(saved.sephira, (DateTime{6, 7, 2032, 8, 9, 10}));
+  EXPECT_EQ(saved.singleGift, 5u);
+
+  EXPECT_EQ(saved.username, before.username);
+  EXPECT_EQ(saved.password, before.password);
+  EXPECT_EQ(saved.token, before.token);
+  EXPECT_EQ(saved.access, before.access);
+  EXPECT_EQ(saved.loginLockYear, before.loginLockYear);
+  EXPECT_EQ(saved.loginLockFlag, before.loginLockFlag);
+  EXPECT_EQ(saved.tempkey, before.tempkey);
+  EXPECT_EQ(saved.alreadyReseted, before.alreadyReseted);
+}
+
+class SavingTest : public SharedServerTest<SavingTest> {
  protected:
   static void SetUpTestSuite() {
-    server_ = new ServerProcess();
     // This machine is row 3 of the server list, so exports go to account3.
-    server_->write_file("serverlist.txt", "3 0 127.0.0.1\n");
-    ASSERT_TRUE(server_->start_and_wait()) << server_->stderr_text();
+    start_suite(2, [](ServerProcess& server) { server.write_file("serverlist.txt", "3 0 127.0.0.1\n"); });
     ASSERT_TRUE(server_->wait_for_stdout("(ServerIndex=3)"));
-    for (auto& client : clients_) {
-      client = connect_open(*server_);
-      ASSERT_TRUE(client);
-    }
-  }
-  static void TearDownTestSuite() {
-    for (auto& client : clients_) client.reset();
-    delete server_;
-  }
-  void SetUp() override {
-    for (auto& client : clients_) {
-      if (client) pending(*client);
-    }
   }
 
-  static GameClient& slot(int n) { return *clients_[static_cast<std::size_t>(n)]; }
   static std::vector<ReceivedFrame> send(std::uint16_t opcode, std::uint16_t id, const Body& body = {}) {
     return exchange(slot(0), opcode, id, body);
   }
@@ -128,13 +152,7 @@ class SavingTest : public ::testing::Test {
     pending(slot(1));
   }
   static Account stored(std::string_view name) { return stored_account(*server_, name).value_or(Account{}); }
-
-  static ServerProcess* server_;
-  static std::array<std::unique_ptr<GameClient>, 2> clients_;
 };
-
-ServerProcess* SavingTest::server_ = nullptr;
-std::array<std::unique_ptr<GameClient>, 2> SavingTest::clients_;
 
 TEST_F(SavingTest, SaveChecksPrintTheirLinesAndSaveNothing) {
   const Account one = account_named("SAVEONE");
@@ -180,23 +198,27 @@ TEST_F(SavingTest, SaveQuitChecksLogTheAccountOutWithoutSaving) {
 }
 
 TEST_F(SavingTest, SaveMergesTheBodyAndSaveQuitEndsWithNoCharslot) {
-  const Account account = account_named("MERGE");
+  const Account account = with_unsaved_values(account_named("MERGE"));
   enter(account, 10, 2);
   const SaveBody body = full_save("MERGE", 2);
   EXPECT_TRUE(send(opcode::CharacterSave, 10, save_body(body)).empty());
   EXPECT_TRUE(pending(slot(1)).empty()) << "no announcement without the offline flag";
-  EXPECT_EQ(stored("MERGE"), merged(account, body, 2));
+  const Account first = stored("MERGE");
+  expect_full_save(first, account, 2, 2);
 
   // Still playing: a second save is taken as well.
   SaveBody again = body;
   again.cash = 1;
   again.charslot = 3;
   EXPECT_TRUE(send(opcode::CharacterSave, 10, save_body(again)).empty());
-  EXPECT_EQ(stored("MERGE"), merged(account, again, 3));
+  Account second = first;
+  second.cash = 1;
+  second.charslot = 3;
+  EXPECT_EQ(stored("MERGE"), second);
 
   EXPECT_EQ(opcodes_of(send(opcode::CharacterSaveQuit, 10, save_body(body))),
             Opcodes{opcode::CharacterSaveQuitDone});
-  EXPECT_EQ(stored("MERGE"), merged(account, body, -1));
+  expect_full_save(stored("MERGE"), account, 2, -1);
   EXPECT_EQ(opcodes_of(send(opcode::AccountLogin, 10, login_body("MERGE", "pw"))), kAccepted) << "logged out";
   EXPECT_FALSE(std::filesystem::exists(server_->work_dir() / "export"));
 }
@@ -217,7 +239,9 @@ TEST_F(SavingTest, OfflineSaveAnnouncesToEverySlotAndExports) {
   const std::string exported = file_bytes(server_->work_dir() / "export/account3/AWAY");
   ASSERT_EQ(exported.size(), 9405u);
   EXPECT_EQ(exported.substr(0, 9), std::string("\0\0\0\0\xFF\xFF\xFF\xFF\0", 9));
-  const auto encoded = encode_account(merged(account, body, 2));
+  const Account saved = stored("AWAY");
+  expect_full_save(saved, account, 0, 2);
+  const auto encoded = encode_account(saved);
   EXPECT_EQ(exported.substr(9, 9364), std::string(encoded.begin(), encoded.end()));
   EXPECT_EQ(exported.substr(9373), std::string(32, '\0'));
   // The entry stays online.

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "filedb/records.h"
 #include "packets/requests.h"
@@ -60,5 +63,39 @@ std::optional<Account> stored_account(const ServerProcess& server, std::string_v
 
 // A Player decoded from a frame at the offset.
 Player player_at(const ReceivedFrame& frame, std::size_t offset);
+
+// A fixture base for a suite that shares one real server: the suite's
+// SetUpTestSuite calls start_suite. `Suite` is the deriving fixture, so
+// every suite has its own server.
+template <class Suite>
+class SharedServerTest : public ::testing::Test {
+ protected:
+  // Starts the server once `prepare` has written the files it needs, and
+  // opens the sessions of game server slots 0, 1, ... in this order.
+  static void start_suite(std::size_t sessions, const std::function<void(ServerProcess&)>& prepare = {}) {
+    server_ = std::make_unique<ServerProcess>();
+    if (prepare) prepare(*server_);
+    ASSERT_TRUE(server_->start_and_wait()) << server_->stderr_text();
+    for (std::size_t n = 0; n < sessions; ++n) {
+      sessions_.push_back(connect_open(*server_));
+      ASSERT_TRUE(sessions_.back());
+    }
+  }
+  static void TearDownTestSuite() {
+    sessions_.clear();
+    server_.reset();
+  }
+  // Frames an earlier case left behind (broadcasts, announcements) must not
+  // show up in this one's answers.
+  void SetUp() override {
+    for (const auto& session : sessions_) {
+      if (session) pending(*session);
+    }
+  }
+  static GameClient& slot(int n) { return *sessions_.at(static_cast<std::size_t>(n)); }
+
+  static inline std::unique_ptr<ServerProcess> server_;
+  static inline std::vector<std::unique_ptr<GameClient>> sessions_;
+};
 
 }  // namespace quorv::testing

@@ -42,4 +42,15 @@ Account sample_account(std::string_view name, int tag) {
   return a;
 }
 
+Account account_head(const Account& full) {
+  Account head{};
+  head.username = full.username;
+  head.password = full.password;
+  head.cash = full.cash;
+  head.banType = full.banType;
+  head.banDate = full.banDate;
+  head.token = full.token;
+  return head;
+}
+
 }  // namespace quorv

@@ -13,4 +13,8 @@ namespace quorv {
 // also comes back unchanged through XML.
 Account sample_account(std::string_view name, int tag);
 
+// What an Account.bin cut after its first 100 bytes still holds of the
+// account: name, password, cash, ban and token; everything else reads as 0.
+Account account_head(const Account& full);
+
 }  // namespace quorv

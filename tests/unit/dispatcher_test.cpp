@@ -103,6 +103,24 @@ TEST_F(DispatcherTest, TableHoldsEachOpcodeOnceWithAtLeastAHeader) {
   EXPECT_EQ(find_request(opcode::RelayB)->name, "RelayB");
 }
 
+// Each slot owns a block of 1000 entries; a client id past its block would
+// reach the next slot's players: slot 0's client 1500 is slot 1's client 500.
+TEST_F(DispatcherTest, ClientIdsStayInsideTheirSlotsBlock) {
+  open(0);
+  open(1);
+  AccountSlot& entry = state_->online[1500];
+  entry.online = 1;
+  entry.account.username.set("SLOTONE");
+
+  dispatch(*state_, senders_, 0, plain(opcode::AccountLogout, 1500, ""));
+  EXPECT_EQ(entry.online, 1);
+  EXPECT_EQ(entry.account.username.text(), "SLOTONE");
+
+  dispatch(*state_, senders_, 1, plain(opcode::AccountLogout, 500, ""));
+  EXPECT_EQ(entry.online, 0);
+  EXPECT_EQ(entry.account.username.text(), "");
+}
+
 TEST_F(DispatcherTest, FaultInAHandlerIsReportedAndGoesNoFurther) {
   const struct {
     RequestKind kind;

@@ -1,6 +1,8 @@
 #include "packets/layout.h"
 
 #include "main/console.h"
+#include "support/byte_fixtures.h"
+#include "support/sample_account.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -16,25 +18,15 @@
 namespace quorv {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-void poke(Bytes& b, std::size_t offset, std::uint64_t value, std::size_t width) {
-  for (std::size_t i = 0; i < width; ++i) b.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
-}
+using testing::Bytes;
+using testing::encoded;
+using testing::put_le;
 
 // Up to eight characters of text as the little-endian number of their bytes.
 constexpr std::uint64_t text_le(std::string_view s) {
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < s.size(); ++i) v |= std::uint64_t{static_cast<unsigned char>(s[i])} << (8 * i);
   return v;
-}
-
-template <typename R>
-Bytes encoded(const R& record) {
-  Bytes out;
-  ByteWriter w(out);
-  encode(w, record);
-  return out;
 }
 
 // One field of a layout: where it lands, and how to set it in the record.
@@ -54,7 +46,7 @@ void check_layout(std::size_t size, const std::vector<FieldAt<R>>& fields, Decod
   Bytes expected(size, 0);
   for (const FieldAt<R>& f : fields) {
     f.set(record);
-    poke(expected, f.offset, f.value, f.width);
+    put_le(expected, f.offset, f.value, f.width);
   }
   EXPECT_EQ(encoded(record), expected);
   ByteCursor c(expected);
@@ -379,14 +371,7 @@ TEST(AccountImage, ShortFileZeroPadsAndLongFileIsCut) {
   const Account full = sample_account();
   const Bytes bytes = encode_account(full);
 
-  Account head{};
-  head.username = full.username;
-  head.password = full.password;
-  head.cash = full.cash;
-  head.banType = full.banType;
-  head.banDate = full.banDate;
-  head.token = full.token;
-  EXPECT_EQ(decode_account_image(std::span(bytes).first(100)), head);
+  EXPECT_EQ(decode_account_image(std::span(bytes).first(100)), account_head(full));
 
   Bytes longer = bytes;
   longer.resize(10000, 0xFF);
@@ -427,19 +412,19 @@ TEST(CharacterListLayout, FieldsRunAcrossTheFourSlots) {
   account.characters[3].rvrPoints = 5;  // not part of the list
 
   Bytes expected(kCharacterListSize, 0);
-  poke(expected, 2, 0x0102, 2);
-  poke(expected, 6, 0x1112, 2);
-  poke(expected, 10, 0x0304, 2);
-  poke(expected, 14, 0x1314, 2);
-  poke(expected, 16 + 48, text_le("Last"), 4);
-  poke(expected, 80 + 48 + 38, 0x0506, 2);
-  poke(expected, 80 + 144, 0x1516, 4);
-  poke(expected, 272 + 144 + 40, 0x0708, 2);
-  poke(expected, 272 + 3 * 144 + 17 * 8 + 7, 0x17, 1);
-  poke(expected, 848 + 6, 0x1819, 2);
-  poke(expected, 856 + 4, 0xFFFFFFFD, 4);
-  poke(expected, 856 + 12, 0x2021, 4);
-  poke(expected, 872 + 24, 0x2223242526272829, 8);
+  put_le(expected, 2, 0x0102, 2);
+  put_le(expected, 6, 0x1112, 2);
+  put_le(expected, 10, 0x0304, 2);
+  put_le(expected, 14, 0x1314, 2);
+  put_le(expected, 16 + 48, text_le("Last"), 4);
+  put_le(expected, 80 + 48 + 38, 0x0506, 2);
+  put_le(expected, 80 + 144, 0x1516, 4);
+  put_le(expected, 272 + 144 + 40, 0x0708, 2);
+  put_le(expected, 272 + 3 * 144 + 17 * 8 + 7, 0x17, 1);
+  put_le(expected, 848 + 6, 0x1819, 2);
+  put_le(expected, 856 + 4, 0xFFFFFFFD, 4);
+  put_le(expected, 856 + 12, 0x2021, 4);
+  put_le(expected, 872 + 24, 0x2223242526272829, 8);
   EXPECT_EQ(encoded(build_character_list(account)), expected);
 }
 
@@ -462,7 +447,7 @@ TEST(CharacterList, FaceItemShownAsItsEffectOneByte) {
   }
 }
 
-class ClassTemplates : public testing::Test {
+class ClassTemplates : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/quorv-layout-XXXXXX";
@@ -484,7 +469,7 @@ class ClassTemplates : public testing::Test {
 // what reached standard error.
 std::string captured_stderr() {
   console_flush();
-  return testing::internal::GetCapturedStderr();
+  return ::testing::internal::GetCapturedStderr();
 }
 
 PlayerBase template_base(std::string_view name, std::int64_t experience) {
@@ -516,7 +501,7 @@ TEST_F(ClassTemplates, SizesDecideHowEachFileIsRead) {
   write("BM", template_file(bm, 824));
   write("HT", template_file(ht, 900));
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   const std::vector<Player> templates = load_class_templates(dir_);
   const std::string err = captured_stderr();
 
@@ -553,10 +538,10 @@ TEST_F(ClassTemplates, OldFormCorrections) {
     b.currentStatus.level = k.current_level;
     b.guildMemberType = 9;  // lies past the old form's end
     Bytes file = template_file(b, 816);
-    poke(file, 28, 0xAAAAAAAA, 4);
+    put_le(file, 28, 0xAAAAAAAA, 4);
     write("TK", file);
 
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     const std::vector<Player> templates = load_class_templates(dir_);
     captured_stderr();
 
@@ -572,7 +557,7 @@ TEST_F(ClassTemplates, MissingFilesNamedFromTheWorkingFolder) {
   std::filesystem::remove_all(dir_ / "npc");
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   const std::vector<Player> templates = load_class_templates(".");
   const std::string err = captured_stderr();
   std::filesystem::current_path(previous);

@@ -13,11 +13,14 @@
 #include "packets/opcodes.h"
 #include "packets/replies.h"
 #include "packets/requests.h"
+#include "support/byte_fixtures.h"
 
 namespace quorv {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testing::Bytes;
+using testing::encoded;
+using testing::put_le;
 
 std::uint64_t le_at(const Bytes& f, std::size_t off, std::size_t width) {
   std::uint64_t v = 0;
@@ -38,19 +41,8 @@ bool all_zero(const Bytes& f, std::size_t off, std::size_t len) {
   return true;
 }
 
-void put_le(Bytes& f, std::size_t off, std::uint64_t v, std::size_t width) {
-  for (std::size_t i = 0; i < width; ++i) f.at(off + i) = static_cast<std::uint8_t>(v >> (8 * i));
-}
 void put_bytes(Bytes& f, std::size_t off, const Bytes& b) { std::copy(b.begin(), b.end(), f.begin() + off); }
 void put_str(Bytes& f, std::size_t off, std::string_view s) { put_bytes(f, off, Bytes(s.begin(), s.end())); }
-
-template <typename R>
-Bytes encoded(const R& record) {
-  Bytes out;
-  ByteWriter w(out);
-  encode(w, record);
-  return out;
-}
 
 template <std::size_t N>
 TextField<N> text_field(std::string_view s) {

@@ -157,7 +157,9 @@ TEST(StoreCrash, LoadCompletesACommittedSaveWhateverFails) {
       pending.prepare(dir);
       auto fs = kill ? FaultyFileSystem::stopping_from(step) : FaultyFileSystem::failing_at(step);
       const std::optional<Account> loaded = AccountStore(dir.path(), fs).load_account("bob");
-      if (!kill && loaded) EXPECT_EQ(loaded, kPending);
+      if (!kill && loaded) {
+        EXPECT_EQ(loaded, kPending);
+      }
       EXPECT_EQ(load(dir), kPending);
       EXPECT_EQ(account_folder_files(dir), kFiveFiles);
     }
@@ -288,7 +290,9 @@ TEST(AtomicFile, KillOrFailureAtAnyStepKeepsOneWholeFile) {
         EXPECT_EQ(found, written ? "new content" : c.before.value_or(""));
         // Only a failing removal can leave the temporary behind.
         const bool removal_failed = step < steps && fs->log()[step].starts_with("remove ");
-        if (!removal_failed) EXPECT_LE(dir.files().size(), 1u);
+        if (!removal_failed) {
+          EXPECT_LE(dir.files().size(), 1u);
+        }
       }
     }
   }

@@ -71,7 +71,7 @@ TEST_F(StoreTest, RefusedNamesTouchNothing) {
     EXPECT_FALSE(store.save_account(sample_account(name, 2))) << name;
     EXPECT_FALSE(store.register_character_name(name, "Hero")) << name;
     EXPECT_FALSE(store.register_character_name("bob", name)) << name;
-    store.unregister_character_name(name);
+    store.unregister_character_name(name, "bob");
     store.export_account(sample_account(name, 2), 1);
   }
   EXPECT_EQ(fs->steps(), 0);
@@ -102,14 +102,7 @@ TEST_F(StoreTest, AccountBinOfAnySizeIsCutOrPadded) {
   const std::string image = bytes_of(encode_account(account));
 
   dir_.write("account/B/bob/Account.bin", image.substr(0, 100));
-  Account expected{};
-  expected.username = account.username;
-  expected.password = account.password;
-  expected.cash = account.cash;
-  expected.banType = account.banType;
-  expected.banDate = account.banDate;
-  expected.token = account.token;
-  EXPECT_EQ(store_.load_account("bob"), expected);
+  EXPECT_EQ(store_.load_account("bob"), account_head(account));
 
   dir_.write("account/B/bob/Account.bin", image + std::string(10000 - image.size(), '\xFF'));
   EXPECT_EQ(store_.load_account("bob"), account);
@@ -201,9 +194,9 @@ TEST_F(StoreTest, CharacterNameIndex) {
   EXPECT_FALSE(store_.register_character_name("eve", "Hero"));
   EXPECT_EQ(dir_.read("char/H/Hero"), std::string("bob") + std::string(13, '\0'));
 
-  store_.unregister_character_name("Hero");
+  store_.unregister_character_name("Hero", "bob");
   EXPECT_FALSE(exists("char/H/Hero"));
-  store_.unregister_character_name("Hero");  // already gone: nothing happens
+  store_.unregister_character_name("Hero", "bob");  // already gone: nothing happens
   EXPECT_TRUE(store_.register_character_name("eve", "Hero"));
   EXPECT_EQ(dir_.read("char/H/Hero"), std::string("eve") + std::string(13, '\0'));
 
@@ -216,6 +209,36 @@ TEST_F(StoreTest, CharacterNameIndex) {
   EXPECT_FALSE(store_.register_character_name("bob", "Folder"));
 
   EXPECT_EQ(dir_.files(), (std::vector<std::string>{"char/H/Hero", "char/H/hero", "char/etc/9Tails"}));
+}
+
+// Only the owner named in the entry frees a name; anyone else's attempt
+// leaves it registered, content and all.
+TEST_F(StoreTest, UnregisteringChecksTheOwner) {
+  const std::string long_name = "abcdefghijklmnopqrst";
+  struct Case {
+    std::string registered_by;
+    std::string owner;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"bob", "bob", true},
+      {"bob", "eve", false},
+      {"bob", "bo", false},
+      {"bob", "bobby", false},
+      {"bob", "BOB", false},
+      {long_name, long_name, true},  // compared as stored: cut to 16 bytes
+      {long_name, "abcdefghijklmno", false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(store_.register_character_name(c.registered_by, "Hero"));
+    const std::string content = dir_.read("char/H/Hero");
+    store_.unregister_character_name("Hero", c.owner);
+    EXPECT_EQ(exists("char/H/Hero"), !c.removed) << c.registered_by << " / " << c.owner;
+    if (!c.removed) {
+      EXPECT_EQ(dir_.read("char/H/Hero"), content) << c.owner;
+      std::filesystem::remove(dir_.path() / "char/H/Hero");
+    }
+  }
 }
 
 TEST_F(StoreTest, ExportFileLayout) {
