@@ -43,4 +43,31 @@ std::string hash_master_password(std::string_view password) {
   return out;
 }
 
+void MasterPassword::configure(std::string hash) {
+  std::lock_guard guard(mutex_);
+  hash_ = std::move(hash);
+  randombytes_buf(key_.data(), key_.size());
+  known_.reset();
+}
+
+MasterPassword::Digest MasterPassword::digest_of(std::string_view typed) const {
+  Digest digest;
+  crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(typed.data()),
+                     typed.size(), key_.data(), key_.size());
+  return digest;
+}
+
+bool MasterPassword::matches(std::string_view typed) const {
+  if (!enabled()) return false;
+  const Digest digest = digest_of(typed);
+  {
+    std::lock_guard guard(mutex_);
+    if (known_) return sodium_memcmp(known_->data(), digest.data(), digest.size()) == 0;
+  }
+  if (!master_password_matches(hash_, typed)) return false;
+  std::lock_guard guard(mutex_);
+  known_ = digest;
+  return true;
+}
+
 }  // namespace quorv

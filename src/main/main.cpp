@@ -25,7 +25,7 @@ int main() {
     quorv::console_flush();
     return 1;
   }
-  state->masterPasswordHash = quorv::load_master_password_hash("senhamestre.txt");
+  state->masterPassword.configure(quorv::load_master_password_hash("senhamestre.txt"));
   quorv::load_start_up_files(*state);
   return quorv::run_server(*state);
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "config/master_password.h"
 #include "filedb/records.h"
 #include "filedb/store.h"
 #include "packets/frame.h"
@@ -102,9 +103,9 @@ struct ServerState {
   CipherTable cipher;
   Rng rng;
 
-  // Master login: an argon2id hash string, empty = master login off. Fixed
-  // after start-up; sessions read it without the lock.
-  std::string masterPasswordHash;
+  // Master login (off until configured). Thread safe by itself: sessions
+  // check it without the lock.
+  MasterPassword masterPassword;
 
   // The account files below the working directory.
   AccountStore store{"."};

@@ -71,7 +71,7 @@ ServerState& fresh_state() {
   s.resetValue = 10;
   s.cipher = CipherTable();
   s.rng = Rng();
-  s.masterPasswordHash.clear();
+  s.masterPassword.configure("");
   return s;
 }
 

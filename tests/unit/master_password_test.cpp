@@ -36,6 +36,25 @@ TEST_F(MasterPasswordTest, HashVerifiesOnlyItsOwnPassword) {
   EXPECT_FALSE(master_password_matches("", "segredo"));
 }
 
+// After the first successful check the answers come from the remembered
+// digest; they must stay exactly those of the hash.
+TEST_F(MasterPasswordTest, DeployedPasswordAnswersLikeItsHashBeforeAndAfterAMatch) {
+  MasterPassword master;
+  EXPECT_FALSE(master.enabled());
+  EXPECT_FALSE(master.matches(""));
+  master.configure(hash_master_password("segredo"));
+  ASSERT_TRUE(master.enabled());
+  EXPECT_FALSE(master.matches("outra"));
+  EXPECT_TRUE(master.matches("segredo"));
+  EXPECT_FALSE(master.matches("outra"));
+  EXPECT_FALSE(master.matches("segred"));
+  EXPECT_FALSE(master.matches("segredo "));
+  EXPECT_TRUE(master.matches("segredo"));
+  master.configure(hash_master_password("nova"));
+  EXPECT_FALSE(master.matches("segredo"));
+  EXPECT_TRUE(master.matches("nova"));
+}
+
 TEST_F(MasterPasswordTest, FileIsReadTrimmedAndCheckedForTheHashForm) {
   const std::string hash = hash_master_password("x");
   EXPECT_EQ(load_master_password_hash(write("  " + hash + " \r\nrest\n")), hash);
