@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "dispatch/character_slot.h"
 #include "dispatch/link_ops.h"
 #include "packets/replies.h"
 
@@ -11,8 +12,7 @@ namespace {
 // The character an entry plays, or nothing while none is chosen. Accounts
 // with access are kept out of sight.
 const Player* visible_character(const AccountSlot& entry) {
-  if (entry.online != 1 || entry.account.access != 0 || entry.selectedCharacter < 0 ||
-      entry.selectedCharacter >= static_cast<std::int32_t>(kCharacterSlots)) {
+  if (entry.online != 1 || entry.account.access != 0 || !valid_character_slot(entry.selectedCharacter)) {
     return nullptr;
   }
   return &entry.account.characters[static_cast<std::size_t>(entry.selectedCharacter)];

@@ -130,7 +130,6 @@ void handle_account_login(Request& request) {
   ServerState& state = request.state;
   const std::string name = ascii_upper(fields->name.text());
   if (is_reserved_name(name)) return reply_header_only(request, Opcode::AccountNotFound);
-  const std::optional<int> online = find_online_account(state, name);
   if (!request.index_in_table()) return;
 
   std::optional<Account> loaded = state.store.load_account(name);
@@ -149,6 +148,9 @@ void handle_account_login(Request& request) {
     return reply_header_only(request, password_refusal(account));
   }
 
+  // Nothing above touches the online table, so the walk over all of it waits
+  // until a login has passed every check of the account itself.
+  const std::optional<int> online = find_online_account(state, name);
   if (online == request.accountIndex) return;
   if (online) {
     if (fields->force == 0) return reply_header_only(request, Opcode::AccountInUse);

@@ -36,11 +36,9 @@ void clear_entry(ServerState& state, int index) {
 }
 
 void kick(ServerState& state, SenderTable& senders, int index) {
-  const int slot = slot_of_index(index);
-  if (slot >= kServerSlots) return;
   const auto client = static_cast<std::uint16_t>(client_of_index(index));
   const Account& account = state.online[static_cast<std::size_t>(index)].account;
-  send_finished(state, senders, slot, build_account_kick(client, account.username));
+  send_finished(state, senders, slot_of_index(index), build_account_kick(client, account.username));
 }
 
 }  // namespace quorv

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "config/server_config.h"
+#include "dispatch/character_slot.h"
 #include "dispatch/header_reply.h"
 #include "dispatch/link_ops.h"
 #include "dispatch/name_rules.h"
@@ -18,7 +19,7 @@ namespace {
 std::optional<std::size_t> playing_slot(const Request& request) {
   if (!request.index_in_table()) return std::nullopt;
   const std::int32_t selected = request.entry().selectedCharacter;
-  if (selected < 0 || selected >= static_cast<std::int32_t>(kCharacterSlots)) return std::nullopt;
+  if (!valid_character_slot(selected)) return std::nullopt;
   return static_cast<std::size_t>(selected);
 }
 
