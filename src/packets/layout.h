@@ -33,14 +33,12 @@ class ByteWriter {
   void u16(std::uint16_t v);
   void u32(std::uint32_t v);
   void u64(std::uint64_t v);
-  void i8(std::int8_t v) { u8(static_cast<std::uint8_t>(v)); }
   void i16(std::int16_t v) { u16(static_cast<std::uint16_t>(v)); }
   void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
   void i64(std::int64_t v) { u64(static_cast<std::uint64_t>(v)); }
   void boolean(bool v) { u8(v ? 1 : 0); }
   void zeros(std::size_t n) { out_.insert(out_.end(), n, 0); }
   void bytes(std::span<const std::uint8_t> b) { out_.insert(out_.end(), b.begin(), b.end()); }
-  std::size_t size() const { return out_.size(); }
 
  private:
   std::vector<std::uint8_t>& out_;
@@ -56,7 +54,6 @@ class ByteCursor {
   std::uint16_t u16();
   std::uint32_t u32();
   std::uint64_t u64();
-  std::int8_t i8() { return static_cast<std::int8_t>(u8()); }
   std::int16_t i16() { return static_cast<std::int16_t>(u16()); }
   std::int32_t i32() { return static_cast<std::int32_t>(u32()); }
   std::int64_t i64() { return static_cast<std::int64_t>(u64()); }

@@ -156,13 +156,7 @@ Frame build_friend_list_status_reply(std::uint16_t client, const std::array<Text
   Frame f = start_frame(Opcode::FriendListStatusReply, client, 556);
   ByteWriter w(f);
   w.u32(client);                      // 12
-  for (const auto& name : friends) {  // 16
-    if (name.empty()) {
-      w.zeros(16);
-    } else {
-      put_stored(w, name);
-    }
-  }
+  for (const auto& name : friends) put_text(w, name);  // 16
   for (std::size_t i = 0; i < kFriends; ++i) w.u8(!friends[i].empty() && channels[i] != 0 ? 1 : 2);  // 496
   for (std::size_t i = 0; i < kFriends; ++i) w.u8(friends[i].empty() ? 0 : channels[i]);             // 526
   return f;

@@ -275,6 +275,7 @@ TEST(Replies, FriendListStatusReplyMarksEmptyPlacesOffline) {
   friends[1].bytes[5] = 0x41;  // empty place (first byte 0) with stray bytes
   channels[1] = 3;
   friends[29].set("Bob");  // not online
+  friends[29].bytes[10] = 0x42;  // stray byte behind the name's end
   const Frame f = build_friend_list_status_reply(42, friends, channels);
 
   EXPECT_EQ(u32_at(f, 12), 42u);
