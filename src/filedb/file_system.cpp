@@ -10,6 +10,10 @@
 namespace quorv {
 namespace {
 
+// Far above anything the server keeps (an account's XML form is under
+// 100 KiB), far below what a process can hold.
+constexpr off_t kMaxReadableFile = off_t{64} << 20;
+
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
@@ -65,9 +69,12 @@ class PosixFileSystem final : public FileSystem {
     struct stat st {};
     std::string content;
     // Only regular files: a folder cannot be read, and a pipe or device
-    // could block the caller (and with it the state lock) for ever.
-    const bool ok =
-        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read_all(fd, static_cast<std::size_t>(st.st_size), content);
+    // could block the caller (and with it the state lock) for ever. Every
+    // file the server reads is small; one larger than the cap (a sparse file
+    // costs no disk) is unreadable like any other instead of exhausting
+    // memory and ending the server.
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxReadableFile &&
+                    read_all(fd, static_cast<std::size_t>(st.st_size), content);
     ::close(fd);
     if (!ok) return std::nullopt;
     return content;

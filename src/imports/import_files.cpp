@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "filedb/file_system.h"
-#include "filedb/text.h"
 
 namespace quorv {
 namespace {
@@ -26,12 +25,6 @@ std::vector<std::filesystem::path> list_import_files(const std::filesystem::path
     if (is_import_file_name(it->path().filename().string())) files.push_back(it->path());
   }
   return files;
-}
-
-std::optional<std::string> read_import_file(const std::filesystem::path& file) {
-  auto text = posix_file_system()->read_file(file);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  return text;
 }
 
 std::string_view first_line(std::string_view text) {

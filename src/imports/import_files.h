@@ -5,8 +5,6 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,9 +17,6 @@ bool is_import_file_name(std::string_view name);
 // The import files of the folder, in the order the listing gives them. A
 // missing or unreadable folder gives none.
 std::vector<std::filesystem::path> list_import_files(const std::filesystem::path& folder);
-
-// The whole file, when it can be read and is valid UTF-8.
-std::optional<std::string> read_import_file(const std::filesystem::path& file);
 
 // The text up to the first line feed, without one carriage return at its end.
 std::string_view first_line(std::string_view text);

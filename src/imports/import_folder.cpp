@@ -1,5 +1,6 @@
 #include "imports/import_folder.h"
 
+#include "config/text_file.h"
 #include "imports/import_files.h"
 
 namespace quorv {
@@ -20,7 +21,7 @@ void settle(const std::filesystem::path& file, Outcome outcome) {
 
 void process_folder(ImportContext& ctx, const ImportFolder& folder) {
   for (const auto& file : list_import_files(ctx.state.store.root() / folder.name)) {
-    const std::optional<std::string> text = read_import_file(file);
+    const std::optional<std::string> text = read_text_file(file);
     if (!text) continue;
     settle(file, text->empty() ? folder.ifEmpty : folder.apply(ctx, split_whitespace(first_line(*text))));
   }

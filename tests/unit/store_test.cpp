@@ -111,6 +111,16 @@ TEST_F(StoreTest, AccountBinOfAnySizeIsCutOrPadded) {
   EXPECT_EQ(store_.load_account("bob"), Account{});
 }
 
+// A sparse file far larger than memory costs no disk; it must read as
+// unreadable, not exhaust memory and end the server.
+TEST_F(StoreTest, AccountBinTooLargeToHoldIsUnreadable) {
+  dir_.write("account/B/bob/Account.bin", "");
+  std::error_code ec;
+  std::filesystem::resize_file(dir_.path() / "account/B/bob/Account.bin", std::uintmax_t{1} << 40, ec);
+  if (ec) GTEST_SKIP() << "no sparse file of 1 TiB here: " << ec.message();
+  EXPECT_FALSE(store_.load_account("bob"));
+}
+
 TEST_F(StoreTest, CharsFilesReplaceTheirSlotWhenReadable) {
   const Account account = sample_account("bob", 1);
   dir_.write("account/B/bob/Account.bin", bytes_of(encode_account(account)));
