@@ -14,6 +14,8 @@ run_suite() {
   ctest --test-dir "$build" --output-on-failure -j "$jobs"
 }
 
+echo "== layers =="
+"$root/tools/check_layers.sh"
 echo "== tests (release build) =="
 run_suite "$root/build" -DCMAKE_BUILD_TYPE=Release
 echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer) =="

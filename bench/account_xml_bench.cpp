@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "filedb/account_xml.h"
-#include "filedb/text.h"
-#include "filedb/xml.h"
+#include "store/account_xml.h"
+#include "base/text.h"
+#include "store/xml.h"
 
 namespace quorv {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "packets/cipher_kernel.h"
-#include "packets/frame.h"
+#include "wire/cipher_kernel.h"
+#include "wire/frame.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "filedb/store.h"
-#include "packets/layout.h"
+#include "store/store.h"
+#include "records/layout.h"
 
 namespace quorv {
 namespace {

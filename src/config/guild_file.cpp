@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "config/text_file.h"
-#include "filedb/atomic_file.h"
-#include "filedb/text.h"
+#include "base/text_file.h"
+#include "base/atomic_file.h"
+#include "base/text.h"
 
 namespace quorv {
 namespace {
@@ -30,7 +30,7 @@ std::string as_field(std::string_view text) {
   return field;
 }
 
-void read_guild_line(std::string_view line, ServerState& state) {
+void read_guild_line(std::string_view line, GuildTable& guilds) {
   const auto fields = split_fields(line);
   if (fields.size() < 5) return;
   const auto id = parse_signed(fields[0], 0, kLastFileGuildId);
@@ -44,26 +44,28 @@ void read_guild_line(std::string_view line, ServerState& state) {
   guild.sub1 = field_or_empty(fields, 6);
   guild.sub2 = field_or_empty(fields, 7);
   guild.sub3 = field_or_empty(fields, 8);
-  state.guilds[static_cast<std::uint32_t>(*id)] = std::move(guild);
+  guilds[static_cast<std::uint32_t>(*id)] = std::move(guild);
 }
 
 }  // namespace
 
-void read_guild_list(ServerState& state, const std::filesystem::path& dir) {
+GuildTable read_guild_list(const std::filesystem::path& dir) {
+  GuildTable guilds;
   const auto text = read_first_text_file({dir / "guilds.txt", dir / "../guilds.txt"});
-  if (!text) return;
-  for (const std::string_view line : data_lines(*text)) read_guild_line(line, state);
+  if (!text) return guilds;
+  for (const std::string_view line : data_lines(*text)) read_guild_line(line, guilds);
+  return guilds;
 }
 
-void write_guild_list(const ServerState& state, const std::filesystem::path& dir) {
+bool write_guild_list(const std::filesystem::path& dir, const GuildTable& guilds) {
   std::string text = "#id, fame, kingdom, citizen, name, sub1, sub2, sub3\n0, 1, 1, 1, 1, 1, 1, 1\n";
-  for (const auto& [id, guild] : state.guilds) {
+  for (const auto& [id, guild] : guilds) {
     if (id < 1 || guild.name.empty()) continue;
     fmt::format_to(std::back_inserter(text), "{}, {}, {}, {}, {}, {}, {}, {}, {}\n", id, guild.fame,
                    unsigned{guild.kingdom}, guild.citizen, guild.guildValue, as_field(guild.name),
                    as_field(guild.sub1), as_field(guild.sub2), as_field(guild.sub3));
   }
-  (void)write_file_atomic(dir / "guilds.txt", text);
+  return write_file_atomic(dir / "guilds.txt", text);
 }
 
 }  // namespace quorv

@@ -2,9 +2,9 @@
 
 #include <sodium.h>
 
-#include "filedb/atomic_file.h"
-#include "filedb/text.h"
-#include "main/console.h"
+#include "base/atomic_file.h"
+#include "base/text.h"
+#include "base/console.h"
 
 namespace quorv {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "config/text_file.h"
-#include "filedb/atomic_file.h"
-#include "filedb/text.h"
+#include "base/text_file.h"
+#include "base/atomic_file.h"
+#include "base/text.h"
 
 namespace quorv {
 namespace {
@@ -20,55 +20,61 @@ std::uint32_t port_from(std::string_view value) {
 
 }  // namespace
 
-void read_server_ip(ServerState& state, const std::filesystem::path& dir) {
+ServerAddress read_server_ip(const std::filesystem::path& dir) {
+  ServerAddress address;
   const auto text = read_text_file(dir / "serverip.txt");
-  if (!text) return;
+  if (!text) return address;
   for (const std::string_view line : data_lines(*text)) {
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
     const std::string_view key = trim(line.substr(0, equals));
     const std::string_view value = trim(line.substr(equals + 1));
     if (key == "IP") {
-      state.configuredAddress = value;
+      address.configuredAddress = value;
     } else if (key == "Porta") {
-      state.port = port_from(value);
+      address.port = port_from(value);
     }
   }
+  return address;
 }
 
-void read_server_list(ServerState& state, const std::filesystem::path& dir) {
+ServerList read_server_list(const std::filesystem::path& dir) {
+  ServerList list;
   const auto text = read_first_text_file({dir / "serverlist.txt", dir / "../../serverlist.txt"});
-  if (!text) return;
+  if (!text) return list;
   for (const std::string_view line : split_lines(*text)) {
     const auto tokens = split_whitespace(line);
     if (tokens.size() < 3) continue;
-    const auto row = parse_unsigned(tokens[0], state.serverList.size() - 1);
-    const auto column = parse_unsigned(tokens[1], state.serverList[0].size() - 1);
+    const auto row = parse_unsigned(tokens[0], list.size() - 1);
+    const auto column = parse_unsigned(tokens[1], list[0].size() - 1);
     if (!row || !column) continue;
-    state.serverList[*row][*column] = tokens[2];
+    list[*row][*column] = tokens[2];
   }
+  return list;
 }
 
-void read_config_txt(ServerState& state, const std::filesystem::path& dir) {
+ConfigValues read_config_txt(const std::filesystem::path& dir) {
+  ConfigValues values;
   const auto text = read_text_file(dir / "Config.txt");
-  if (!text) return;
+  if (!text) return values;
   for (const std::string_view line : split_lines(*text)) {
     const auto tokens = split_whitespace(line);
     if (tokens.size() < 2) continue;
     const auto value = parse_i32(tokens[1]);
     if (!value) continue;
     if (tokens[0] == "Sapphire") {
-      state.sapphire = static_cast<std::int32_t>(std::max<std::int64_t>(*value, 0));
+      values.sapphire = static_cast<std::int32_t>(std::max<std::int64_t>(*value, 0));
     } else if (tokens[0] == "LastSeal") {
-      state.lastSeal = static_cast<std::int32_t>(*value);
+      values.lastSeal = static_cast<std::int32_t>(*value);
     }
   }
+  return values;
 }
 
-void rewrite_config_txt(const ServerState& state, const std::filesystem::path& dir) {
-  const std::string text = fmt::format("Sapphire {}\r\nLastSeal {}\r\n", static_cast<std::uint32_t>(state.sapphire),
-                                       state.lastSeal);
-  (void)write_file_atomic(dir / "Config.txt", text);
+bool write_config_txt(const std::filesystem::path& dir, const ConfigValues& values) {
+  const std::string text = fmt::format("Sapphire {}\r\nLastSeal {}\r\n", static_cast<std::uint32_t>(values.sapphire),
+                                       values.lastSeal);
+  return write_file_atomic(dir / "Config.txt", text);
 }
 
 }  // namespace quorv

@@ -4,28 +4,40 @@
 // is skipped without a word.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
-#include "main/server_state.h"
+#include "records/limits.h"
 
 namespace quorv {
 
-inline constexpr std::uint32_t kDefaultPort = 7514;
+// Row = server group, column 0 = the database server's address of that row.
+using ServerList = std::array<std::array<std::string, 5>, kServerSlots>;
 
-// IP and Porta from serverip.txt. Main thread, before the listener opens.
-void read_server_ip(ServerState& state, const std::filesystem::path& dir = ".");
+struct ServerAddress {
+  std::string configuredAddress;  // IP=, empty when not given
+  std::uint32_t port = kDefaultPort;
+};
 
-// The server list from serverlist.txt, else ../../serverlist.txt. Main
-// thread, before the listener opens.
-void read_server_list(ServerState& state, const std::filesystem::path& dir = ".");
+// The two shared counters kept in Config.txt.
+struct ConfigValues {
+  std::int32_t sapphire = 0;
+  std::int32_t lastSeal = 1;
+};
 
-// Sapphire and LastSeal from Config.txt. Main thread, before the listener
-// opens.
-void read_config_txt(ServerState& state, const std::filesystem::path& dir = ".");
+// IP and Porta from serverip.txt.
+ServerAddress read_server_ip(const std::filesystem::path& dir);
 
-// Replaces Config.txt with exactly the Sapphire and LastSeal lines; a failed
-// write is ignored (the next rewrite tries again). Caller holds the state
-// lock.
-void rewrite_config_txt(const ServerState& state, const std::filesystem::path& dir = ".");
+// The server list from serverlist.txt, else ../../serverlist.txt.
+ServerList read_server_list(const std::filesystem::path& dir);
+
+// Sapphire and LastSeal from Config.txt.
+ConfigValues read_config_txt(const std::filesystem::path& dir);
+
+// Replaces Config.txt with exactly the Sapphire and LastSeal lines. False when
+// the file could not be written (the next rewrite tries again).
+[[nodiscard]] bool write_config_txt(const std::filesystem::path& dir, const ConfigValues& values);
 
 }  // namespace quorv

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "config/text_file.h"
-#include "filedb/atomic_file.h"
-#include "filedb/text.h"
+#include "base/text_file.h"
+#include "base/atomic_file.h"
+#include "base/text.h"
 
 namespace quorv {
 namespace {
@@ -24,13 +24,13 @@ std::uint8_t effect(const std::vector<std::string_view>& fields, std::size_t i) 
   return i < fields.size() ? static_cast<std::uint8_t>(parse_unsigned(fields[i], 255).value_or(0)) : 0;
 }
 
-void read_shop_line(std::string_view line, ServerState& state) {
+void read_shop_line(std::string_view line, ShopTable& shops) {
   const auto fields = split_fields(line);
   if (fields.size() < 6) return;
   const auto loja = parse_unsigned(fields[0], kShops - 1);
   const auto index = parse_unsigned(fields[1], kShopPlaces - 1);
   if (!loja || !index) return;
-  ShopEntry& entry = state.shops[*loja][*index];
+  ShopEntry& entry = shops[*loja][*index];
   entry.avaible = static_cast<std::int32_t>(parse_i32(fields[2]).value_or(-1));
   entry.price = static_cast<std::uint32_t>(parse_u32(fields[3]).value_or(0));
   entry.loop = static_cast<std::int32_t>(parse_i32(fields[4]).value_or(0));
@@ -45,19 +45,19 @@ void read_shop_line(std::string_view line, ServerState& state) {
 
 }  // namespace
 
-bool read_shop(ServerState& state, const std::filesystem::path& dir) {
+std::optional<ShopTable> read_shop(const std::filesystem::path& dir) {
   const auto text = read_text_file(dir / "Donate.txt");
-  if (!text) return false;
-  for (auto& shop : state.shops) shop.fill(ShopEntry{});
-  for (const std::string_view line : data_lines(*text)) read_shop_line(line, state);
-  return true;
+  if (!text) return std::nullopt;
+  ShopTable shops{};
+  for (const std::string_view line : data_lines(*text)) read_shop_line(line, shops);
+  return shops;
 }
 
-void write_shop(const ServerState& state, const std::filesystem::path& dir) {
+bool write_shop(const std::filesystem::path& dir, const ShopTable& shops) {
   std::string text(kCommentBlock);
   for (int loja = 0; loja < kShops; ++loja) {
     for (int index = 0; index < kShopPlaces; ++index) {
-      const ShopEntry& entry = state.shops[loja][index];
+      const ShopEntry& entry = shops[loja][index];
       const Item& item = entry.item;
       if (item.empty()) continue;
       fmt::format_to(std::back_inserter(text), "{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}\n", loja, index,
@@ -65,7 +65,7 @@ void write_shop(const ServerState& state, const std::filesystem::path& dir) {
                      unsigned{item.ef1}, unsigned{item.efv1}, unsigned{item.ef2}, unsigned{item.efv2});
     }
   }
-  (void)write_file_atomic(dir / "Donate.txt", text);
+  return write_file_atomic(dir / "Donate.txt", text);
 }
 
 }  // namespace quorv

@@ -2,19 +2,18 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
-#include "main/server_state.h"
+#include "records/shop.h"
 
 namespace quorv {
 
-// Reloads the shop table from Donate.txt: every place is emptied first, then
-// filled from the file (a later line for the same place wins). Returns false,
-// leaving the table untouched, when the file cannot be read. Main thread at
-// start-up; afterwards the caller holds the state lock.
-bool read_shop(ServerState& state, const std::filesystem::path& dir = ".");
+// The shop of Donate.txt: every place empty but those the file fills (a later
+// line for the same place wins). Nothing when the file cannot be read.
+std::optional<ShopTable> read_shop(const std::filesystem::path& dir);
 
-// Replaces Donate.txt with every place whose item is not empty; a failed
-// write is ignored. Caller holds the state lock.
-void write_shop(const ServerState& state, const std::filesystem::path& dir = ".");
+// Replaces Donate.txt with every place whose item is not empty. False when
+// the file could not be written.
+[[nodiscard]] bool write_shop(const std::filesystem::path& dir, const ShopTable& shops);
 
 }  // namespace quorv

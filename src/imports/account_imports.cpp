@@ -1,15 +1,10 @@
 // ImportUser and ImportPass: new accounts and new passwords.
-#include "dispatch/text_notice.h"
-#include "filedb/store.h"
+#include "world/text_notice.h"
+#include "store/store.h"
 #include "imports/import_rules.h"
 
 namespace quorv {
 namespace {
-
-// A login compares only the 12 password bytes the player typed, so storing
-// more would lock the account out for good.
-constexpr std::size_t kPasswordBytes = 12;
-constexpr std::size_t kTokenBytes = 6;
 
 constexpr std::string_view kOnlineNotice = "A conta estava online. Nao e possivel trocar a senha.";
 
@@ -23,6 +18,8 @@ Outcome import_user(ImportContext& ctx, const Tokens& tokens) {
   if (is_reserved_name(name)) return Outcome::kStays;
   Account account = empty_account();
   account.username.set(name);
+  // A login compares only the password bytes the player typed, so storing
+  // more would lock the account out for good.
   account.password.set(tokens[1].substr(0, kPasswordBytes));
   if (tokens.size() == 3) account.access = static_cast<std::uint32_t>(parse_u32(tokens[2]).value_or(0));
   // Saving over an existing account would wipe it and its characters: a
@@ -37,7 +34,7 @@ Outcome import_password(ImportContext& ctx, const Tokens& tokens) {
   // The online copy would overwrite the new password at its next save, so
   // the change waits until the account is offline.
   if (const auto player = find_online_player(ctx.state, name)) {
-    send_text_notice(ctx.state, ctx.senders, player->slot, player->client, kOnlineNotice);
+    send_text_notice(ctx.state, ctx.outbox, player->slot, player->client, kOnlineNotice);
     return Outcome::kStays;
   }
   return update_account(ctx, name, Outcome::kStays, [&](Account& account) {

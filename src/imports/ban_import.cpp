@@ -2,9 +2,9 @@
 // who is online.
 #include <array>
 
-#include "dispatch/link_ops.h"
+#include "world/outbox.h"
 #include "imports/import_rules.h"
-#include "packets/replies.h"
+#include "wire/replies.h"
 
 namespace quorv {
 namespace {
@@ -47,7 +47,7 @@ Outcome import_ban(ImportContext& ctx, const Tokens& tokens) {
   set_time_of_day(*date, ctx.now);
   const auto ban_type = static_cast<std::uint32_t>(*type);
   if (const auto player = find_online_player(ctx.state, name)) {
-    send_finished(ctx.state, ctx.senders, player->slot, build_ban_notice(player->client, name, ban_type, *date));
+    send_finished(ctx.state, ctx.outbox, player->slot, build_ban_notice(player->client, name, ban_type, *date));
   }
   return update_account(ctx, name, Outcome::kToErr, [&](Account& account) {
     account.banType = ban_type;

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "imports/import_rules.h"
-#include "packets/replies.h"
+#include "wire/replies.h"
 
 namespace quorv {
 namespace {

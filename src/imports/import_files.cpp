@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "filedb/file_system.h"
+#include "base/file_system.h"
 
 namespace quorv {
 namespace {

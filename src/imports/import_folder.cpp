@@ -1,6 +1,6 @@
 #include "imports/import_folder.h"
 
-#include "config/text_file.h"
+#include "base/text_file.h"
 #include "imports/import_files.h"
 
 namespace quorv {

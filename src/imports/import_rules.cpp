@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "dispatch/link_ops.h"
-#include "dispatch/online_table.h"
-#include "dispatch/text_notice.h"
+#include "world/outbox.h"
+#include "world/online_table.h"
+#include "world/text_notice.h"
 
 namespace quorv {
 
@@ -18,8 +18,8 @@ std::optional<OnlinePlayer> find_online_player(const ServerState& state, std::st
 }
 
 void tell_player(ImportContext& ctx, const OnlinePlayer& player, Frame frame, std::string_view notice) {
-  send_finished(ctx.state, ctx.senders, player.slot, std::move(frame));
-  send_text_notice(ctx.state, ctx.senders, player.slot, player.client, notice);
+  send_finished(ctx.state, ctx.outbox, player.slot, std::move(frame));
+  send_text_notice(ctx.state, ctx.outbox, player.slot, player.client, notice);
 }
 
 }  // namespace quorv

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "filedb/records.h"
-#include "filedb/text.h"
-#include "main/sender_table.h"
-#include "main/server_state.h"
-#include "packets/frame.h"
+#include "records/records.h"
+#include "base/text.h"
+#include "world/outbox.h"
+#include "world/server_state.h"
+#include "wire/frame.h"
 
 namespace quorv {
 
@@ -28,7 +28,7 @@ enum class Outcome {
 // What a pass hands to every rule.
 struct ImportContext {
   ServerState& state;
-  SenderTable& senders;
+  Outbox& outbox;
   std::time_t now;  // the pass's clock reading
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "packets/opcodes.h"
+#include "wire/opcodes.h"
 #include "support/account_requests.h"
 #include "support/sample_account.h"
 

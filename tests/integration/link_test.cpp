@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "packets/opcodes.h"
+#include "wire/opcodes.h"
 #include "support/game_client.h"
 #include "support/server_process.h"
 

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "config/master_password.h"
-#include "packets/layout.h"
-#include "packets/opcodes.h"
+#include "records/layout.h"
+#include "wire/opcodes.h"
 #include "support/account_requests.h"
 #include "support/sample_account.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "packets/opcodes.h"
+#include "wire/opcodes.h"
 #include "support/account_requests.h"
 
 namespace quorv::testing {

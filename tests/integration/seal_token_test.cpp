@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "dispatch/sealing.h"
-#include "filedb/atomic_file.h"
-#include "packets/opcodes.h"
+#include "world/sealing.h"
+#include "base/atomic_file.h"
+#include "wire/opcodes.h"
 #include "support/account_requests.h"
 #include "support/sample_account.h"
 

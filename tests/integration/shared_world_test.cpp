@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <string>
 
-#include "filedb/atomic_file.h"
-#include "packets/opcodes.h"
+#include "base/atomic_file.h"
+#include "wire/opcodes.h"
 #include "support/account_requests.h"
 
 namespace quorv::testing {

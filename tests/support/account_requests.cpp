@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "filedb/store.h"
-#include "packets/layout.h"
-#include "packets/opcodes.h"
+#include "store/store.h"
+#include "records/layout.h"
+#include "wire/opcodes.h"
 
 namespace quorv::testing {
 namespace {

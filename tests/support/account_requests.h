@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "filedb/records.h"
-#include "packets/requests.h"
+#include "records/records.h"
+#include "wire/requests.h"
 #include "support/game_client.h"
 #include "support/request_harness.h"
 #include "support/server_process.h"

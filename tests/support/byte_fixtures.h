@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "packets/layout.h"
+#include "records/layout.h"
 
 namespace quorv::testing {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "packets/frame.h"
+#include "wire/frame.h"
 
 namespace quorv::testing {
 

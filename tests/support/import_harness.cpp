@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "imports/import_pass.h"
+#include "server/housekeeping.h"
 
 namespace quorv::testing {
 
@@ -29,14 +29,14 @@ ImportHarness::ImportHarness() {
 }
 
 void ImportHarness::pass(std::int32_t number, std::time_t now) {
-  state().passCounter = number - 1;
-  run_import_pass(state(), senders_, now);
+  state().housekeepingPasses = number - 1;
+  run_housekeeping_pass(state(), senders_, now);
 }
 
 std::vector<Frame> ImportHarness::take(int slot) {
   std::vector<Frame> frames;
   for (Frame& frame : queues_[static_cast<std::size_t>(slot)]->take_all()) {
-    EXPECT_EQ(decipher(frame, frame[2], state().cipher), frame[3]) << "checksum of a frame for slot " << slot;
+    EXPECT_EQ(decipher(frame, frame[2], state().settings.cipher), frame[3]) << "checksum of a frame for slot " << slot;
     frames.push_back(std::move(frame));
   }
   return frames;

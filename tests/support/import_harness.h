@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main/sender_table.h"
-#include "main/server_state.h"
+#include "world/outbox.h"
+#include "world/server_state.h"
 #include "support/request_harness.h"
 
 namespace quorv::testing {
@@ -26,7 +26,7 @@ class ImportHarness {
   ServerState& state() { return requests_.state(); }
   const ScratchDir& dir() const { return requests_.dir(); }
   void open(std::initializer_list<int> slots) { requests_.open(slots); }
-  AccountSlot& put_online(int index, const Account& account, std::int32_t selected) {
+  OnlineEntry& put_online(int index, const Account& account, std::int32_t selected) {
     return requests_.put_online(index, account, selected);
   }
 
@@ -42,7 +42,7 @@ class ImportHarness {
 
  private:
   RequestHarness requests_;
-  SenderTable senders_;
+  Outbox senders_;
   std::array<std::shared_ptr<OutboundQueue>, kServerSlots> queues_;
 };
 

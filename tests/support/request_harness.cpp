@@ -51,27 +51,27 @@ namespace {
 ServerState& fresh_state() {
   static const auto state = std::make_unique<ServerState>();
   ServerState& s = *state;
-  s.configuredAddress.clear();
-  s.port = 7514;
-  s.serverIndex = -1;
-  s.serverList = {};
+  s.settings.configuredAddress.clear();
+  s.settings.port = 7514;
+  s.settings.serverIndex = -1;
+  s.settings.serverList = {};
   s.sapphire = 0;
   s.lastSeal = 1;
   s.serverSlots = {};
-  std::fill(s.online.begin(), s.online.end(), AccountSlot{});
-  s.classTemplates.clear();
+  std::fill(s.online.begin(), s.online.end(), OnlineEntry{});
+  s.settings.classTemplates.clear();
   std::fill(s.valueTable1.begin(), s.valueTable1.end(), 0);
   std::fill(s.valueTable2.begin(), s.valueTable2.end(), 0);
   s.shops = {};
   s.guilds.clear();
-  s.requestBlock = {};
-  s.serverEntries = {};
-  s.passCounter = 0;
+  s.eventClaim = {};
+  s.serverInfo = {};
+  s.housekeepingPasses = 0;
   s.lastPassTime.reset();
-  s.resetValue = 10;
-  s.cipher = CipherTable();
+  s.eventClaimHolder = 10;
+  s.settings.cipher = CipherTable();
   s.rng = Rng();
-  s.masterPassword.configure("");
+  s.settings.masterPassword.configure("");
   return s;
 }
 
@@ -102,14 +102,14 @@ void RequestHarness::send_frame(int slot, std::span<const std::uint8_t> frame) {
 std::vector<Frame> RequestHarness::take(int slot) {
   std::vector<Frame> frames;
   for (Frame& frame : queues_[static_cast<std::size_t>(slot)]->take_all()) {
-    EXPECT_EQ(decipher(frame, frame[2], state_.cipher), frame[3]) << "checksum of a frame for slot " << slot;
+    EXPECT_EQ(decipher(frame, frame[2], state_.settings.cipher), frame[3]) << "checksum of a frame for slot " << slot;
     frames.push_back(std::move(frame));
   }
   return frames;
 }
 
-AccountSlot& RequestHarness::put_online(int index, const Account& account, std::int32_t selected) {
-  AccountSlot& entry = state_.online[static_cast<std::size_t>(index)];
+OnlineEntry& RequestHarness::put_online(int index, const Account& account, std::int32_t selected) {
+  OnlineEntry& entry = state_.online[static_cast<std::size_t>(index)];
   entry.account = account;
   entry.online = 1;
   entry.selectedCharacter = selected;

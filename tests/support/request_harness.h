@@ -1,4 +1,4 @@
-// Handlers driven in-process: a whole ServerState and SenderTable, frames in
+// Handlers driven in-process: a whole ServerState and Outbox, frames in
 // through dispatch, and the frames the handlers queued back out deciphered.
 // The working directory moves into a scratch folder for the harness's life,
 // so files the handlers write land there and vanish with it. One harness at
@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dispatch/dispatcher.h"
-#include "main/sender_table.h"
-#include "main/server_state.h"
+#include "requests/dispatcher.h"
+#include "world/outbox.h"
+#include "world/server_state.h"
 #include "support/scratch_dir.h"
 
 namespace quorv::testing {
@@ -66,13 +66,13 @@ class RequestHarness {
   std::vector<Frame> take(int slot);
 
   // The entry at the index becomes the account, online, playing `selected`.
-  AccountSlot& put_online(int index, const Account& account, std::int32_t selected);
+  OnlineEntry& put_online(int index, const Account& account, std::int32_t selected);
 
  private:
   ScratchDir dir_;
   std::filesystem::path previous_dir_;
   ServerState& state_;
-  SenderTable senders_;
+  Outbox senders_;
   std::array<std::shared_ptr<OutboundQueue>, kServerSlots> queues_;
 };
 

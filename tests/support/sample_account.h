@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "filedb/records.h"
+#include "records/records.h"
 
 namespace quorv {
 

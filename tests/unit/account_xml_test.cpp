@@ -1,4 +1,4 @@
-#include "filedb/account_xml.h"
+#include "store/account_xml.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <type_traits>
 
-#include "filedb/text.h"
-#include "filedb/xml.h"
-#include "filedb/xml_writer.h"
+#include "base/text.h"
+#include "store/xml.h"
+#include "store/xml_writer.h"
 
 namespace quorv {
 namespace {

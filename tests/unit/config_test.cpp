@@ -10,13 +10,6 @@
 namespace quorv {
 namespace {
 
-// The state is large (the whole online table); one per suite is enough since
-// every case resets the fields it looks at.
-ServerState& shared_state() {
-  static auto state = std::make_unique<ServerState>();
-  return *state;
-}
-
 TEST(ServerIpFile, AddressAndPort) {
   const struct {
     std::optional<std::string_view> file;  // nothing = no serverip.txt
@@ -43,16 +36,13 @@ TEST(ServerIpFile, AddressAndPort) {
       {"\xC2\xA0IP\xE3\x80\x80=\xC2\xA0x\xC2\xA0", "x", 7514},
       {"IP=1.2.3.4\nPorta=9000\n\xFF", "", 7514},  // not UTF-8: the whole file is absent
   };
-  ServerState& state = shared_state();
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.file.value_or("<none>"))));
     ScratchDir dir;
     if (c.file) dir.write("serverip.txt", *c.file);
-    state.configuredAddress.clear();
-    state.port = 7514;
-    read_server_ip(state, dir.path());
-    EXPECT_EQ(state.configuredAddress, c.address);
-    EXPECT_EQ(state.port, c.port);
+    const ServerAddress address = read_server_ip(dir.path());
+    EXPECT_EQ(address.configuredAddress, c.address);
+    EXPECT_EQ(address.port, c.port);
   }
 }
 
@@ -74,7 +64,6 @@ TEST(ServerListFile, RowsColumnsAndFallback) {
       {"", "2 0 fallback\n", {}},                                    // main readable, though empty
       {std::nullopt, std::nullopt, {}},
   };
-  ServerState& state = shared_state();
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.file.value_or("<none>"))));
     ScratchDir root;
@@ -82,11 +71,9 @@ TEST(ServerListFile, RowsColumnsAndFallback) {
     std::filesystem::create_directories(root.path() / work);
     if (c.file) root.write(work / "serverlist.txt", *c.file);
     if (c.fallback) root.write("serverlist.txt", *c.fallback);
-    state.serverList = {};
-    read_server_list(state, root.path() / work);
-    std::array<std::array<std::string, 5>, 10> expected{};
+    ServerList expected{};
     for (const Cell& cell : c.expected) expected[cell.row][cell.column] = cell.address;
-    EXPECT_EQ(state.serverList, expected);
+    EXPECT_EQ(read_server_list(root.path() / work), expected);
   }
 }
 
@@ -106,31 +93,23 @@ TEST(ConfigTxt, SapphireAndLastSeal) {
       {"sapphire 5\nLASTSEAL 5\nSapphire\nSapphire=5\n", 0, 1},
       {"Sapphire 5\nLastSeal 9\n\xFF\n", 0, 1},  // not UTF-8: the whole file is absent
   };
-  ServerState& state = shared_state();
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(c.file)));
     ScratchDir dir;
     dir.write("Config.txt", c.file);
-    state.sapphire = 0;
-    state.lastSeal = 1;
-    read_config_txt(state, dir.path());
-    EXPECT_EQ(state.sapphire, c.sapphire);
-    EXPECT_EQ(state.lastSeal, c.lastSeal);
+    const ConfigValues values = read_config_txt(dir.path());
+    EXPECT_EQ(values.sapphire, c.sapphire);
+    EXPECT_EQ(values.lastSeal, c.lastSeal);
   }
 }
 
-TEST(ConfigTxt, RewriteKeepsOnlyTheTwoLines) {
-  ServerState& state = shared_state();
+TEST(ConfigTxt, WriteKeepsOnlyTheTwoLines) {
   ScratchDir dir;
   dir.write("Config.txt", "# operator's note\nSapphire 3\nMotd hello\n");
-  state.sapphire = 20;
-  state.lastSeal = -4;
-  rewrite_config_txt(state, dir.path());
+  EXPECT_TRUE(write_config_txt(dir.path(), {.sapphire = 20, .lastSeal = -4}));
   EXPECT_EQ(dir.read("Config.txt"), "Sapphire 20\r\nLastSeal -4\r\n");
 
-  state.sapphire = -1;  // written as unsigned
-  state.lastSeal = 77;
-  rewrite_config_txt(state, dir.path());
+  EXPECT_TRUE(write_config_txt(dir.path(), {.sapphire = -1, .lastSeal = 77}));  // written as unsigned
   EXPECT_EQ(dir.read("Config.txt"), "Sapphire 4294967295\r\nLastSeal 77\r\n");
   EXPECT_EQ(dir.files(), std::vector<std::string>{"Config.txt"});  // no temporary left behind
 }

@@ -1,4 +1,4 @@
-#include "main/console.h"
+#include "base/console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "dispatch/dispatcher.h"
+#include "requests/dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "main/console.h"
-#include "packets/opcodes.h"
+#include "base/console.h"
+#include "wire/opcodes.h"
 
 namespace quorv {
 namespace {
@@ -39,7 +39,7 @@ class DispatcherTest : public ::testing::Test {
   void open(int slot) { state_->serverSlots[slot] = {1, 0, 0, 1}; }
 
   static ServerState* state_;
-  SenderTable senders_;
+  Outbox senders_;
   std::array<std::shared_ptr<OutboundQueue>, kServerSlots> queues_;
 };
 
@@ -66,7 +66,7 @@ TEST_F(DispatcherTest, RelayGoesToEveryOpenSlotFinishedAnewInSlotOrder) {
     ASSERT_EQ(frames.size(), 1u) << slot;
     Frame& copy = frames.front();
     EXPECT_EQ(copy[2], expected.key_selector()) << "slot " << slot << " keyed from the shared generator, in order";
-    EXPECT_EQ(decipher(copy, copy[2], state_->cipher), copy[3]) << slot;
+    EXPECT_EQ(decipher(copy, copy[2], state_->settings.cipher), copy[3]) << slot;
     copy[2] = copy[3] = 0;
     EXPECT_EQ(copy, request) << slot;
   }
@@ -108,7 +108,7 @@ TEST_F(DispatcherTest, TableHoldsEachOpcodeOnceWithAtLeastAHeader) {
 TEST_F(DispatcherTest, ClientIdsStayInsideTheirSlotsBlock) {
   open(0);
   open(1);
-  AccountSlot& entry = state_->online[1500];
+  OnlineEntry& entry = state_->online[1500];
   entry.online = 1;
   entry.account.username.set("SLOTONE");
 

@@ -9,8 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "packets/cipher_kernel.h"
-#include "packets/frame.h"
+#include "wire/cipher_kernel.h"
+#include "wire/frame.h"
+#include "config/cipher_file.h"
 
 namespace quorv {
 namespace {

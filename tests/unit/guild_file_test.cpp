@@ -16,7 +16,20 @@ auto fields(const Guild& g) {
   return std::tie(g.fame, g.kingdom, g.citizen, g.guildValue, g.name, g.sub1, g.sub2, g.sub3);
 }
 
-void expect_guilds(const ServerState& state, const std::map<std::uint32_t, Guild>& expected) {
+// The guild table as the server keeps it: each read adds to it.
+struct Tables {
+  GuildTable guilds;
+};
+
+void read_guild_list(Tables& tables, const std::filesystem::path& dir) {
+  for (auto& [id, guild] : quorv::read_guild_list(dir)) tables.guilds[id] = std::move(guild);
+}
+
+void write_guild_list(const Tables& tables, const std::filesystem::path& dir) {
+  EXPECT_TRUE(quorv::write_guild_list(dir, tables.guilds));
+}
+
+void expect_guilds(const Tables& state, const std::map<std::uint32_t, Guild>& expected) {
   ASSERT_EQ(state.guilds.size(), expected.size());
   for (const auto& [id, guild] : expected) {
     SCOPED_TRACE(id);
@@ -25,16 +38,10 @@ void expect_guilds(const ServerState& state, const std::map<std::uint32_t, Guild
   }
 }
 
-// Building a state costs a lot (the whole online table), so the tests share
-// one and empty its guild table first.
-ServerState& shared_state() {
-  static auto state = std::make_unique<ServerState>();
-  return *state;
-}
-
 class GuildFile : public testing::Test {
  protected:
-  ServerState* state = &shared_state();
+  std::unique_ptr<Tables> tables = std::make_unique<Tables>();
+  Tables* state = tables.get();
   ScratchDir root;
   std::filesystem::path work = root.path() / "work";
   void SetUp() override {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "packets/opcodes.h"
+#include "wire/opcodes.h"
 #include "support/request_harness.h"
 
 namespace quorv::testing {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "packets/opcodes.h"
+#include "wire/opcodes.h"
 #include "support/import_harness.h"
 #include "support/sample_account.h"
 
@@ -210,7 +210,7 @@ TEST_F(ImportFolders, OnlinePlayersAreToldOnTheirSlotUnderTheirClientId) {
   for (const Case& c : {Case{0, 0, 0}, Case{999, 0, 999}, Case{1005, 1, 5}, Case{2005, 2, 5}, Case{9999, 9, 999}}) {
     SCOPED_TRACE("entry " + std::to_string(c.index));
     ASSERT_TRUE(h.state().store.save_account(bob()));
-    AccountSlot& entry = h.put_online(c.index, bob(), 1);
+    OnlineEntry& entry = h.put_online(c.index, bob(), 1);
     h.drop("ImportPass/p.txt", "bob newpw");
     h.drop("ImportBan/b.txt", "bob 2 3/4/2031");
     h.drop("ImportItem/i.txt", "bob 412 1 2 3 4 5 6");
@@ -256,13 +256,13 @@ TEST_F(ImportFolders, OnlinePlayersAreToldOnTheirSlotUnderTheirClientId) {
     EXPECT_EQ(where("ImportItem", "i.txt"), "removed");
     EXPECT_EQ(where("ImportCash", "c.txt"), "removed");
 
-    entry = AccountSlot{};
+    entry = OnlineEntry{};
     std::filesystem::remove(h.dir().path() / "ImportPass/p.txt");
   }
 }
 
 TEST_F(ImportFolders, PasswordOfAnOnlineAccountWaitsForTheLogout) {
-  AccountSlot& entry = h.put_online(2005, bob(), -1);
+  OnlineEntry& entry = h.put_online(2005, bob(), -1);
   h.drop("ImportPass/p.txt", "bob newpw");
   for (int pass = 1; pass <= 2; ++pass) {
     h.pass(pass, kMonday);
@@ -273,7 +273,7 @@ TEST_F(ImportFolders, PasswordOfAnOnlineAccountWaitsForTheLogout) {
   }
   EXPECT_EQ(stored("BOB"), bob());
 
-  entry = AccountSlot{};
+  entry = OnlineEntry{};
   h.pass(3, kMonday);
   EXPECT_EQ(where("ImportPass", "p.txt"), "removed");
   EXPECT_EQ(stored("BOB").password.raw(), "newpw");
@@ -283,7 +283,7 @@ TEST_F(ImportFolders, PasswordOfAnOnlineAccountWaitsForTheLogout) {
 // Written to the file while the online copy stays as it was, the item would
 // vanish at the next save of that copy.
 TEST_F(ImportFolders, ItemForAnAccountWithoutCharacterWaitsUntilHePlaysOrLeaves) {
-  AccountSlot& entry = h.put_online(7, bob(), -1);
+  OnlineEntry& entry = h.put_online(7, bob(), -1);
   h.drop("ImportItem/i.txt", "bob 412 0 0 0 0 0 0");
   h.pass(kEveryFolder, kMonday);
   EXPECT_EQ(where("ImportItem", "i.txt"), "stays");
@@ -301,7 +301,7 @@ TEST_F(ImportFolders, ItemForAnAccountWithoutCharacterWaitsUntilHePlaysOrLeaves)
   entry.selectedCharacter = -1;
   h.drop("ImportItem/j.txt", "bob 413 0 0 0 0 0 0");
   h.pass(kEveryFolder, kMonday);
-  entry = AccountSlot{};
+  entry = OnlineEntry{};
   h.pass(kEveryFolder, kMonday);
   EXPECT_EQ(where("ImportItem", "j.txt"), "removed");
   EXPECT_EQ(stored("BOB").storageItems[0], (Item{413, 0, 0, 0, 0, 0, 0}));
@@ -350,7 +350,7 @@ TEST_F(ImportFolders, FoldersAndFilesOfEachPassNumber) {
     EXPECT_EQ(h.exists("guilds.txt"), c.guildsAndConfig);
     EXPECT_EQ(h.exists("Config.txt"), c.guildsAndConfig);
     EXPECT_EQ(h.exists("www/yarb/servers/serv00.htm"), c.statusPage);
-    EXPECT_EQ(h.state().passCounter, c.pass);
+    EXPECT_EQ(h.state().housekeepingPasses, c.pass);
   }
 }
 

@@ -1,6 +1,8 @@
-#include "packets/layout.h"
+#include "records/layout.h"
 
-#include "main/console.h"
+#include "wire/character_list.h"
+#include "config/class_templates.h"
+#include "base/console.h"
 #include "support/byte_fixtures.h"
 #include "support/sample_account.h"
 

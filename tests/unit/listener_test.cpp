@@ -1,4 +1,4 @@
-#include "main/listener.h"
+#include "server/listener.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dispatch/local_clock.h"
-#include "dispatch/relog_key.h"
+#include "world/local_clock.h"
+#include "requests/relog_key.h"
 
 namespace quorv {
 namespace {

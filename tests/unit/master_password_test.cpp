@@ -1,6 +1,6 @@
 #include "config/master_password.h"
 
-#include "main/console.h"
+#include "base/console.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "packets/frame.h"
-#include "packets/layout.h"
-#include "packets/opcodes.h"
-#include "packets/replies.h"
-#include "packets/requests.h"
+#include "wire/frame.h"
+#include "wire/character_list.h"
+#include "records/layout.h"
+#include "wire/opcodes.h"
+#include "wire/replies.h"
+#include "wire/requests.h"
 #include "support/byte_fixtures.h"
 
 namespace quorv {

@@ -1,4 +1,4 @@
-#include "main/peer_access.h"
+#include "server/peer_access.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <tuple>
 
-#include "dispatch/sealing.h"
-#include "packets/opcodes.h"
+#include "world/sealing.h"
+#include "wire/opcodes.h"
 #include "support/request_harness.h"
 #include "support/sample_account.h"
 

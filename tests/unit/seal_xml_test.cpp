@@ -1,4 +1,4 @@
-#include "filedb/account_xml.h"
+#include "store/account_xml.h"
 
 #include <gtest/gtest.h>
 

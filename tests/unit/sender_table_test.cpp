@@ -1,4 +1,4 @@
-#include "main/sender_table.h"
+#include "world/outbox.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@ namespace {
 Frame tagged(std::uint8_t tag) { return Frame(12, tag); }
 
 TEST(SenderTableTest, RegisteredSlotReceivesFramesInOrder) {
-  SenderTable table;
+  Outbox table;
   auto queue = std::make_shared<OutboundQueue>();
   table.register_queue(4, queue);
 
@@ -23,7 +23,7 @@ TEST(SenderTableTest, RegisteredSlotReceivesFramesInOrder) {
 }
 
 TEST(SenderTableTest, FramesWithoutAReaderAreDropped) {
-  SenderTable table;
+  Outbox table;
   std::array<std::shared_ptr<OutboundQueue>, 10> queues;
   for (int slot = 0; slot < 10; ++slot) {
     if (slot == 3) continue;  // never registered
@@ -42,7 +42,7 @@ TEST(SenderTableTest, FramesWithoutAReaderAreDropped) {
 }
 
 TEST(SenderTableTest, EntryFollowsTheLatestRegistration) {
-  SenderTable table;
+  Outbox table;
   auto old_session = std::make_shared<OutboundQueue>();
   auto new_session = std::make_shared<OutboundQueue>();
   table.register_queue(2, old_session);

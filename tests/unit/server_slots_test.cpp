@@ -1,4 +1,4 @@
-#include "main/server_slots.h"
+#include "world/server_slots.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@ namespace quorv {
 namespace {
 
 void log_in(ServerState& state, int index, const char* name) {
-  AccountSlot& entry = state.online[static_cast<std::size_t>(index)];
+  OnlineEntry& entry = state.online[static_cast<std::size_t>(index)];
   entry.account.username.set(name);
   entry.selectedCharacter = 2;
   entry.online = 1;
@@ -16,7 +16,7 @@ void log_in(ServerState& state, int index, const char* name) {
   ++state.serverSlots[static_cast<std::size_t>(slot_of_index(index))].userCount;
 }
 
-bool is_free(const AccountSlot& entry) {
+bool is_free(const OnlineEntry& entry) {
   return entry.account == Account{} && entry.selectedCharacter == 0 && entry.online == 0 && entry.masterLogin == 0;
 }
 

@@ -2,7 +2,7 @@
 // and token request: one byte less and the request is dropped unanswered.
 #include <gtest/gtest.h>
 
-#include "packets/opcodes.h"
+#include "wire/opcodes.h"
 #include "support/game_client.h"
 #include "support/request_harness.h"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "packets/opcodes.h"
+#include "wire/opcodes.h"
 #include "support/request_harness.h"
 
 namespace quorv::testing {
@@ -80,9 +80,9 @@ TEST_F(SharedValues, ValueTablesStoreLowBitsAndAnnounceTheValueAsReceived) {
 
 TEST_F(SharedValues, OnlyTheFirstEventClaimCounts) {
   h.send(3, opcode::EventClaim, 9, Body().text("week 12", 5));
-  EXPECT_EQ(h.state().resetValue, 3);
+  EXPECT_EQ(h.state().eventClaimHolder, 3);
   const std::array<std::uint8_t, 16> block{'w', 'e', 'e', 'k', ' '};
-  EXPECT_EQ(h.state().requestBlock, block);
+  EXPECT_EQ(h.state().eventClaim, block);
   const Frame sent = broadcast_frame();
   ASSERT_EQ(sent.size(), 16u);
   EXPECT_EQ(frame_opcode(sent), opcode::EventClaimed);
@@ -90,8 +90,8 @@ TEST_F(SharedValues, OnlyTheFirstEventClaimCounts) {
 
   h.send(0, opcode::EventClaim, 9, Body().text("other", 16));
   h.send(3, opcode::EventClaim, 9, Body().text("again", 16));
-  EXPECT_EQ(h.state().resetValue, 3);
-  EXPECT_EQ(h.state().requestBlock, block);
+  EXPECT_EQ(h.state().eventClaimHolder, 3);
+  EXPECT_EQ(h.state().eventClaim, block);
   expect_nothing_sent();
 }
 
@@ -142,7 +142,7 @@ TEST_F(SharedValues, NoticeGoesToEachOpenSlotUnderItsOwnNumber) {
 class FriendList : public SharedValues {
  protected:
   // Online at the index, playing slot 2 under the name.
-  AccountSlot& player(int index, std::string_view name, std::uint32_t access = 0) {
+  OnlineEntry& player(int index, std::string_view name, std::uint32_t access = 0) {
     Account account{};
     account.username.set(fmt::format("ACC{}", index));
     account.characters[2].base.name.set(name);
@@ -165,12 +165,12 @@ TEST_F(FriendList, ReportsEachPlaceOnlineWithChannelOrNot) {
   player(1005, "Ana");
   player(3002, "Bruno");
   player(7, "Staff", 1);
-  AccountSlot& chooser = player(10, "Carla");
+  OnlineEntry& chooser = player(10, "Carla");
   chooser.selectedCharacter = -1;  // logged in, no character chosen yet
-  AccountSlot& gone = player(20, "Davi");
+  OnlineEntry& gone = player(20, "Davi");
   gone.online = 0;
 
-  AccountSlot& asker = player(42, "Me");
+  OnlineEntry& asker = player(42, "Me");
   asker.account.friends[0].set("Ana");
   asker.account.friends[1].set("Bruno");
   asker.account.friends[2].set("Staff");
@@ -202,7 +202,7 @@ TEST_F(FriendList, ReportsEachPlaceOnlineWithChannelOrNot) {
 TEST_F(FriendList, TheFirstEntryInIndexOrderGivesTheChannel) {
   player(2500, "Twin");
   player(1200, "Twin");
-  AccountSlot& asker = player(5, "Me");
+  OnlineEntry& asker = player(5, "Me");
   asker.account.friends[29].set("Twin");
   const Frame reply = ask(5);
   EXPECT_EQ(state_of(reply, 29), 1);

@@ -21,9 +21,21 @@ struct Place {
   ShopEntry entry;
 };
 
-using ShopTable = decltype(ServerState::shops);
+// The shop as the server keeps it: a failed read leaves it as it was.
+struct Tables {
+  ShopTable shops{};
+};
 
-void expect_table(const ServerState& state, const ShopTable& expected) {
+bool read_shop(Tables& tables, const std::filesystem::path& dir) {
+  auto shops = quorv::read_shop(dir);
+  if (!shops) return false;
+  tables.shops = *shops;
+  return true;
+}
+
+void write_shop(const Tables& tables, const std::filesystem::path& dir) { EXPECT_TRUE(quorv::write_shop(dir, tables.shops)); }
+
+void expect_table(const Tables& state, const ShopTable& expected) {
   for (int loja = 0; loja < kShops; ++loja) {
     for (int index = 0; index < kShopPlaces; ++index) {
       EXPECT_EQ(fields(state.shops[loja][index]), fields(expected[loja][index])) << loja << '/' << index;
@@ -32,24 +44,17 @@ void expect_table(const ServerState& state, const ShopTable& expected) {
 }
 
 // Every place of the table equals the listed one, or is all zero.
-void expect_shops(const ServerState& state, const std::vector<Place>& places) {
+void expect_shops(const Tables& state, const std::vector<Place>& places) {
   ShopTable expected{};
   for (const Place& p : places) expected[p.loja][p.index] = p.entry;
   expect_table(state, expected);
 }
 
-// Building a state costs a lot (the whole online table), so the tests share
-// one and empty its shops first.
-ServerState& shared_state() {
-  static auto state = std::make_unique<ServerState>();
-  return *state;
-}
-
 class ShopFile : public testing::Test {
  protected:
-  ServerState* state = &shared_state();
+  std::unique_ptr<Tables> tables = std::make_unique<Tables>();
+  Tables* state = tables.get();
   ScratchDir dir;
-  void SetUp() override { state->shops = {}; }
 };
 
 TEST_F(ShopFile, ReadAppliesTheFieldRules) {

@@ -1,4 +1,4 @@
-#include "main/startup.h"
+#include "server/startup.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "main/console.h"
+#include "base/console.h"
 #include "support/scratch_dir.h"
 
 namespace quorv {
@@ -75,13 +75,13 @@ class StartUp : public testing::Test {
 TEST_F(StartUp, EmptyFolderKeepsDefaultsWarnsAndWritesNothing) {
   const std::string err = capture_stderr([&] { load_start_up_files(*state, work); });
   EXPECT_NE(err.find(kUnresolved), std::string::npos) << err;
-  EXPECT_EQ(state->serverIndex, -1);
-  EXPECT_EQ(state->port, 7514u);
-  EXPECT_EQ(state->configuredAddress, "");
+  EXPECT_EQ(state->settings.serverIndex, -1);
+  EXPECT_EQ(state->settings.port, 7514u);
+  EXPECT_EQ(state->settings.configuredAddress, "");
   EXPECT_EQ(state->sapphire, 0);
   EXPECT_EQ(state->lastSeal, 1);
   EXPECT_TRUE(state->guilds.empty());
-  EXPECT_TRUE(state->classTemplates.empty());
+  EXPECT_TRUE(state->settings.classTemplates.empty());
   EXPECT_TRUE(root.files().empty());
 }
 
@@ -97,10 +97,10 @@ TEST_F(StartUp, ReadsEveryFileAndResolvesTheConfiguredAddress) {
 
   const std::string err = capture_stderr([&] { load_start_up_files(*state, work); });
   EXPECT_EQ(err.find(kUnresolved), std::string::npos) << err;
-  EXPECT_EQ(state->configuredAddress, "db.invalid");
-  EXPECT_EQ(state->port, 9000u);
-  EXPECT_EQ(state->serverList[0][0], "game0.invalid");
-  EXPECT_EQ(state->serverIndex, 4);
+  EXPECT_EQ(state->settings.configuredAddress, "db.invalid");
+  EXPECT_EQ(state->settings.port, 9000u);
+  EXPECT_EQ(state->settings.serverList[0][0], "game0.invalid");
+  EXPECT_EQ(state->settings.serverIndex, 4);
   ASSERT_TRUE(state->guilds.contains(5));
   EXPECT_EQ(state->guilds.at(5).name, "Lions");
   EXPECT_EQ(state->sapphire, 5);
@@ -113,14 +113,14 @@ TEST_F(StartUp, ReadsEveryFileAndResolvesTheConfiguredAddress) {
 TEST_F(StartUp, FilledRowZeroIsTheFallbackWithoutWarning) {
   root.write("a/b/serverlist.txt", "0 0 game0.invalid\n5 0 game5.invalid\n");
   const std::string err = capture_stderr([&] { load_start_up_files(*state, work); });
-  EXPECT_EQ(state->serverIndex, 0);
+  EXPECT_EQ(state->settings.serverIndex, 0);
   EXPECT_EQ(err.find(kUnresolved), std::string::npos) << err;
 }
 
 TEST_F(StartUp, TheMachinesOwnAddressNamesItsRow) {
   root.write("a/b/serverlist.txt", fmt::format("0 0 game0.invalid\n6 0 {}\n", probe_local_address()));
   const std::string err = capture_stderr([&] { load_start_up_files(*state, work); });
-  EXPECT_EQ(state->serverIndex, 6);
+  EXPECT_EQ(state->settings.serverIndex, 6);
 }
 
 }  // namespace

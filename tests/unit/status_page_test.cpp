@@ -1,4 +1,4 @@
-#include "config/status_page.h"
+#include "world/status_page.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ class StatusPage : public testing::Test {
 };
 
 TEST_F(StatusPage, OneBusySlotAmongFreeOnes) {
-  state->serverIndex = 3;
+  state->settings.serverIndex = 3;
   state->serverSlots[0] = {1, 30, 0, 1};
   Rng expected_rng = state->rng;
   write_status_page(*state, dir.path());
@@ -38,7 +38,7 @@ TEST_F(StatusPage, OneBusySlotAmongFreeOnes) {
 }
 
 TEST_F(StatusPage, EveryBusySlotDrawsInSlotOrder) {
-  state->serverIndex = 12;
+  state->settings.serverIndex = 12;
   state->serverSlots[0] = {1, 3, 0, 1};
   state->serverSlots[4] = {1, 0, 0, 0};     // claimed, session not yet open: still counted
   state->serverSlots[9] = {1, 1000, 7, 1};
@@ -60,7 +60,7 @@ TEST_F(StatusPage, FileNameFromServerIndex) {
                {123, "www/yarb/servers/serv123.htm"}};
   for (const auto& c : cases) {
     ScratchDir fresh;
-    state->serverIndex = c.serverIndex;
+    state->settings.serverIndex = c.serverIndex;
     write_status_page(*state, fresh.path());
     EXPECT_EQ(fresh.files(), std::vector<std::string>{std::string(c.file)}) << c.serverIndex;
     EXPECT_EQ(fresh.read(c.file), "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 ");

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "filedb/atomic_file.h"
-#include "filedb/store.h"
-#include "main/console.h"
+#include "base/atomic_file.h"
+#include "store/store.h"
+#include "base/console.h"
 #include "support/faulty_file_system.h"
 #include "support/sample_account.h"
 #include "support/scratch_dir.h"

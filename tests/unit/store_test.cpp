@@ -1,4 +1,4 @@
-#include "filedb/store.h"
+#include "store/store.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "filedb/account_xml.h"
-#include "main/console.h"
-#include "packets/layout.h"
+#include "store/account_xml.h"
+#include "base/console.h"
+#include "records/layout.h"
 #include "support/faulty_file_system.h"
 #include "support/sample_account.h"
 #include "support/scratch_dir.h"

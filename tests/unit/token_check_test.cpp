@@ -1,7 +1,7 @@
 // The second password check dispatched in-process.
 #include <gtest/gtest.h>
 
-#include "packets/opcodes.h"
+#include "wire/opcodes.h"
 #include "support/request_harness.h"
 
 namespace quorv::testing {

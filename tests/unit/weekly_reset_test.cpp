@@ -1,11 +1,11 @@
 // The weekly reset of the event claim through import passes with a chosen
 // clock: due once for the Wednesday 19:00:00 (local time) that falls between
 // two passes, and to every open server slot only.
-#include "imports/weekly_reset.h"
+#include "world/event_claim.h"
 
 #include <gtest/gtest.h>
 
-#include "packets/opcodes.h"
+#include "wire/opcodes.h"
 #include "support/import_harness.h"
 
 namespace quorv::testing {
@@ -45,11 +45,11 @@ class WeeklyReset : public ::testing::Test {
   // Runs one pass at the time; true when it reset the claim, after checking
   // that every open slot, and only those, was told.
   bool pass_resets(std::time_t now) {
-    h.state().resetValue = 4;
-    h.state().requestBlock.fill(0xAB);
+    h.state().eventClaimHolder = 4;
+    h.state().eventClaim.fill(0xAB);
     h.pass(1, now);
-    const bool reset = h.state().resetValue == 10;
-    EXPECT_EQ(h.state().requestBlock == decltype(h.state().requestBlock){}, reset);
+    const bool reset = h.state().eventClaimHolder == 10;
+    EXPECT_EQ(h.state().eventClaim == decltype(h.state().eventClaim){}, reset);
     for (int slot = 0; slot < kServerSlots; ++slot) {
       const std::vector<Frame> frames = h.take(slot);
       if (!reset || (slot != 0 && slot != 3)) {

@@ -1,4 +1,4 @@
-#include "filedb/xml.h"
+#include "store/xml.h"
 
 #include <gtest/gtest.h>
 

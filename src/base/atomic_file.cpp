@@ -1,0 +1,61 @@
+#include "base/atomic_file.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "base/file_system.h"
+
+namespace quorv {
+namespace {
+
+// Temporaries share their folder with files named after accounts, characters
+// and exports. A stored name is a 16-byte text field, at most 48 bytes once
+// decoded, plus ".xml"; 75 bytes of random name can never be one of them,
+// nor the temporary of another writer.
+std::filesystem::path temporary_beside(const std::filesystem::path& path) {
+  std::array<unsigned char, 32> random{};
+  randombytes_buf(random.data(), random.size());
+  std::array<char, 2 * random.size() + 1> hex{};
+  sodium_bin2hex(hex.data(), hex.size(), random.data(), random.size());
+  return path.parent_path() / (std::string(".quorv-tmp-") + hex.data());
+}
+
+// Writes the data to a flushed temporary beside `path`, then lets `install`
+// give it its final name. The temporary never outlives the call.
+template <typename Install>
+bool write_through_temporary(FileSystem& fs, const std::filesystem::path& path, std::string_view data,
+                             Install install) {
+  const std::filesystem::path folder = path.parent_path();
+  if (!folder.empty()) fs.create_folders(folder);  // a failure shows in the write below
+  const std::filesystem::path tmp = temporary_beside(path);
+  const bool installed = fs.write_file(tmp, data, Flush::kYes) && install(tmp);
+  fs.remove(tmp);
+  if (installed) fs.flush_folder(folder);
+  return installed;
+}
+
+}  // namespace
+
+bool write_file_atomic(const std::filesystem::path& path, std::string_view data) {
+  return write_file_atomic(*posix_file_system(), path, data);
+}
+
+bool write_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::string_view data) {
+  return write_through_temporary(fs, path, data, [&](const auto& tmp) { return fs.rename(tmp, path); });
+}
+
+bool create_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::string_view data) {
+  return write_through_temporary(fs, path, data, [&](const auto& tmp) { return fs.link(tmp, path); });
+}
+
+bool read_whole_file(const std::filesystem::path& path, std::string& out) {
+  std::optional<std::string> content = posix_file_system()->read_file(path);
+  if (!content) return false;
+  out = std::move(*content);
+  return true;
+}
+
+}  // namespace quorv

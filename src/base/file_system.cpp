@@ -1,0 +1,104 @@
+#include "base/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace quorv {
+namespace {
+
+// Far above anything the server keeps (an account's XML form is under
+// 100 KiB), far below what a process can hold.
+constexpr off_t kMaxReadableFile = off_t{64} << 20;
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Reads to the end of the file. The size from fstat is only a hint: the loop
+// runs until read reports the end, so a file that grows or shrinks meanwhile
+// is still read whole.
+bool read_all(int fd, std::size_t size_hint, std::string& out) {
+  out.resize(size_hint + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  out.resize(used);
+  return true;
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  bool create_folders(const Path& folder) override {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return !ec && std::filesystem::is_directory(folder, ec);
+  }
+
+  bool write_file(const Path& file, std::string_view data, Flush flush) override {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const bool written = write_all(fd, data) && (flush == Flush::kNo || ::fsync(fd) == 0);
+    return ::close(fd) == 0 && written;
+  }
+
+  bool rename(const Path& from, const Path& to) override { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+  bool link(const Path& from, const Path& to) override { return ::link(from.c_str(), to.c_str()) == 0; }
+
+  bool remove(const Path& file) override { return ::unlink(file.c_str()) == 0 || errno == ENOENT; }
+
+  std::optional<std::string> read_file(const Path& file) override {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string content;
+    // Only regular files: a folder cannot be read, and a pipe or device
+    // could block the caller (and with it the state lock) for ever. Every
+    // file the server reads is small; one larger than the cap (a sparse file
+    // costs no disk) is unreadable like any other instead of exhausting
+    // memory and ending the server.
+    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxReadableFile &&
+                    read_all(fd, static_cast<std::size_t>(st.st_size), content);
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    return content;
+  }
+
+  EntryKind kind(const Path& path) override {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? EntryKind::kFolder : EntryKind::kOther;
+    return errno == ENOENT || errno == ENOTDIR ? EntryKind::kNone : EntryKind::kOther;
+  }
+
+  bool flush_folder(const Path& folder) override {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool flushed = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && flushed;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<FileSystem> posix_file_system() {
+  static const std::shared_ptr<FileSystem> fs = std::make_shared<PosixFileSystem>();
+  return fs;
+}
+
+}  // namespace quorv

@@ -1,9 +1,0 @@
-#include "filedb/records.h"
-
-#include "filedb/text.h"
-
-namespace quorv {
-
-std::string text_field_text(std::string_view raw) { return decode_utf8_lossy(raw); }
-
-}  // namespace quorv

@@ -1,0 +1,34 @@
+#include "requests/dispatcher.h"
+
+#include <algorithm>
+
+#include "base/console.h"
+#include "base/contain_fault.h"
+
+namespace quorv {
+
+const RequestKind* find_request(std::uint16_t opcode) {
+  const auto table = request_table();
+  const auto found =
+      std::find_if(table.begin(), table.end(), [opcode](const RequestKind& kind) { return kind.opcode == opcode; });
+  return found == table.end() ? nullptr : &*found;
+}
+
+void run_handler(const RequestKind& kind, Request& request) {
+  if (const auto fault = contain_fault([&] { kind.handle(request); })) {
+    say_err("AVISO: erro interno ao tratar opcode {}: {}", request.opcode, *fault);
+  }
+}
+
+void dispatch(ServerState& state, Outbox& outbox, int slot, std::span<const std::uint8_t> frame,
+              const Precheck& precheck) {
+  if (frame.size() < kHeaderSize) return;
+  const std::uint16_t opcode = frame_opcode(frame);
+  const RequestKind* kind = find_request(opcode);
+  if (kind == nullptr || frame.size() < kind->minLength) return;
+  const std::uint16_t client_id = frame_client_id(frame);
+  Request request{state, outbox, slot, frame, opcode, client_id, slot * kClientsPerSlot + client_id, precheck};
+  run_handler(*kind, request);
+}
+
+}  // namespace quorv

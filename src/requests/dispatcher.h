@@ -1,0 +1,65 @@
+// The dispatch entry point: one table of request opcodes with their minimum
+// frame lengths and handlers (dispatch/requests.cpp). A frame shorter than
+// 12 bytes, an opcode missing from the table or a frame shorter than its
+// request's minimum is ignored before any handler runs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "world/outbox.h"
+#include "world/server_state.h"
+
+namespace quorv {
+
+// What the session learned before taking the state lock, for work that must
+// not run under it (the deliberately slow master-password check).
+struct Precheck {
+  bool masterPasswordMatches = false;
+};
+
+// Everything a handler needs. The caller holds the state lock.
+struct Request {
+  ServerState& state;
+  Outbox& outbox;
+  int serverSlot;                          // the server slot the frame came from
+  std::span<const std::uint8_t> frame;     // deciphered, header included
+  std::uint16_t opcode;
+  std::uint16_t clientId;
+  int accountIndex;                        // slot * 1000 + client id
+  Precheck precheck;
+
+  // A client id of 1000 or more would reach into the next server slot's
+  // block and let one game server log out or change another's players.
+  bool index_in_table() const {
+    return clientId < kClientsPerSlot && accountIndex >= 0 && accountIndex < kOnlineEntries;
+  }
+  OnlineEntry& entry() const { return state.online[static_cast<std::size_t>(accountIndex)]; }
+};
+
+using Handler = void (*)(Request&);
+
+struct RequestKind {
+  std::uint16_t opcode;
+  std::string_view name;     // the message's name, as in logs and tests
+  std::size_t minLength;     // shorter frames are dropped before the handler
+  Handler handle;
+};
+
+// The table itself; unknown opcodes are absent.
+std::span<const RequestKind> request_table();
+const RequestKind* find_request(std::uint16_t opcode);
+
+// Runs one handler with any fault it raises contained: reported on standard
+// error, and the caller goes on. Caller holds the state lock.
+void run_handler(const RequestKind& kind, Request& request);
+
+// Runs the frame's handler. Caller holds the state lock. A fault inside a
+// handler is contained here: it is reported on standard error and the
+// session goes on.
+void dispatch(ServerState& state, Outbox& outbox, int slot, std::span<const std::uint8_t> frame,
+              const Precheck& precheck = {});
+
+}  // namespace quorv

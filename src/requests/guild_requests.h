@@ -1,0 +1,14 @@
+// The guild table shared by every game server. Only a creation writes
+// guilds.txt; value and text changes reach it with the next write.
+#pragma once
+
+#include "requests/dispatcher.h"
+
+namespace quorv {
+
+void handle_guild_create(Request& request);
+void handle_guild_set_value(Request& request);
+void handle_guild_set_text(Request& request);
+void handle_guild_list(Request& request);
+
+}  // namespace quorv

@@ -1,0 +1,168 @@
+#include "requests/login.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "requests/friend_presence.h"
+#include "requests/reply.h"
+#include "world/local_clock.h"
+#include "world/online_table.h"
+#include "requests/relog_key.h"
+#include "base/text.h"
+#include "wire/requests.h"
+
+namespace quorv {
+namespace {
+
+// The game marks two characters that are to trade names with these items at
+// this equipment place; the trade happens at the account's next login.
+constexpr std::size_t kNameSwapPlace = 13;
+constexpr std::uint16_t kNameSwapFirst = 774;
+constexpr std::uint16_t kNameSwapSecond = 775;
+
+enum class RelogCheck { kNoKey, kAccepted, kWrongKey };
+
+bool login_locked(const Account& account) {
+  if (account.loginLockYear == 0 || account.loginLockFlag == 0) return false;
+  const std::optional<int> year = local_years_since_1900();
+  return !year || account.loginLockYear >= *year;
+}
+
+// A stored key is used up by any login that presents one. A wrong key is
+// wiped from the files as well, so it cannot be tried a second time.
+RelogCheck check_relog_key(AccountStore& store, Account& account, const TextField<52>& presented) {
+  if (account.tempkey.empty() || presented.empty()) return RelogCheck::kNoKey;
+  const bool same = account.tempkey.raw() == presented.raw();
+  account.tempkey.clear();
+  if (same) return RelogCheck::kAccepted;
+  static_cast<void>(store.save_account(account));
+  return RelogCheck::kWrongKey;
+}
+
+// A ban without a whole date is no ban. One whose day has come is lifted in
+// the copy being logged in; the next save writes that down.
+std::optional<Opcode> ban_refusal(Account& account) {
+  const DateTime& date = account.banDate;
+  if (account.banType == 0 || date.day == 0 || date.month == 0 || date.year == 0) return std::nullopt;
+  if (days_until(date) > 0) return account.banType == 2 ? Opcode::AccountBanned : Opcode::AccountBlocked;
+  account.banType = 0;
+  account.banDate = DateTime{};
+  return std::nullopt;
+}
+
+// Operators close an account by prefixing its password, so a wrong password
+// for such an account answers with the reason instead.
+Opcode password_refusal(const Account& account) {
+  switch (account.password.bytes[0]) {
+    case '#':
+      return Opcode::AccountBanned;
+    case '@':
+      return Opcode::AccountBlocked;
+    case '_':
+      return Opcode::AccountNotFound;
+    default:
+      return Opcode::PasswordWrong;
+  }
+}
+
+// Compared byte for byte: decoding first would let any two invalid bytes,
+// both read as U+FFFD, stand in for each other.
+bool password_matches(const AccountLoginRequest& fields, const Account& account) {
+  return fields.password.raw() == account.password.raw();
+}
+
+std::optional<std::size_t> last_slot_marked(const Account& account, std::uint16_t item) {
+  std::optional<std::size_t> found;
+  for (std::size_t slot = 0; slot < kCharacterSlots; ++slot) {
+    if (account.characters[slot].base.equips[kNameSwapPlace].itemId == item) found = slot;
+  }
+  return found;
+}
+
+// The character-name index keeps both names, which stay taken by the same
+// account either way.
+void swap_marked_names(AccountStore& store, Account& account) {
+  const auto first = last_slot_marked(account, kNameSwapFirst);
+  const auto second = last_slot_marked(account, kNameSwapSecond);
+  if (!first || !second) return;
+  PlayerBase& a = account.characters[*first].base;
+  PlayerBase& b = account.characters[*second].base;
+  std::swap(a.name, b.name);
+  a.equips[kNameSwapPlace] = Item{};
+  b.equips[kNameSwapPlace] = Item{};
+  static_cast<void>(store.save_account(account));
+}
+
+void accept(Request& request, Account& account, const std::string& name, bool master) {
+  account.username.set(name);
+  swap_marked_names(request.state.store, account);
+  OnlineEntry& entry = request.entry();
+  entry.account = account;
+  mark_online(request.state, request.accountIndex);
+  entry.masterLogin = master ? 1 : 0;
+  reply(request, build_account_login_ok(request.clientId, entry.account));
+  reply(request, build_account_info(request.clientId, entry.account, master));
+}
+
+// A player handed over from another game server goes straight back into the
+// character named by the key. The selected character keeps the number as
+// given; only the character shown is held to a real slot.
+void enter_relogged(Request& request, std::int32_t slot) {
+  OnlineEntry& entry = request.entry();
+  // The key is used up: write that down before anything else can go wrong.
+  static_cast<void>(request.state.store.save_account(entry.account));
+  entry.selectedCharacter = slot;
+  const auto shown = static_cast<std::size_t>(std::clamp(slot, 0, static_cast<int>(kCharacterSlots) - 1));
+  const Player& character = entry.account.characters[shown];
+  reply(request, build_character_info(request.clientId, entry.account, shown,
+                                      static_cast<std::int32_t>(entry.account.cash)));
+  reply(request, build_character_data(request.clientId, character, slot));
+  if (entry.account.access == 0) announce_online(request, character);
+}
+
+}  // namespace
+
+void handle_account_login(Request& request) {
+  const auto fields = decode_account_login(request.frame);
+  if (!fields) return;
+  ServerState& state = request.state;
+  const std::string name = ascii_upper(fields->name.text());
+  if (is_reserved_name(name)) return reply_header_only(request, Opcode::AccountNotFound);
+  if (!request.index_in_table()) return;
+
+  std::optional<Account> loaded = state.store.load_account(name);
+  if (!loaded) return reply_header_only(request, Opcode::AccountNotFound);
+  Account& account = *loaded;
+  if (static_cast<std::int32_t>(account.storageGold) < 0) account.storageGold = 0;
+  if (login_locked(account)) return reply_header_only(request, Opcode::AccountBlocked);
+  const RelogCheck relog = check_relog_key(state.store, account, fields->relogKey);
+  if (relog == RelogCheck::kWrongKey) return;
+  // The hash check ran before the state lock was taken (dispatch/precheck).
+  const bool master = request.precheck.masterPasswordMatches;
+  if (!master) {
+    if (const auto refusal = ban_refusal(account)) return reply_header_only(request, *refusal);
+  }
+  if (!master && relog != RelogCheck::kAccepted && !password_matches(*fields, account)) {
+    return reply_header_only(request, password_refusal(account));
+  }
+
+  // Nothing above touches the online table, so the walk over all of it waits
+  // until a login has passed every check of the account itself.
+  const std::optional<int> online = find_online_account(state, name);
+  if (online == request.accountIndex) return;
+  if (online) {
+    if (fields->force == 0) return reply_header_only(request, Opcode::AccountInUse);
+    reply_header_only(request, Opcode::AccountInUseKicked);
+    return kick(state, request.outbox, *online);
+  }
+  accept(request, account, name, master);
+  if (relog == RelogCheck::kAccepted) enter_relogged(request, relog_slot(fields->relogKey.text()));
+}
+
+void handle_account_logout(Request& request) {
+  if (request.index_in_table()) clear_entry(request.state, request.accountIndex);
+}
+
+}  // namespace quorv

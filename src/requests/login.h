@@ -1,0 +1,15 @@
+// Logging accounts in and out of the online table.
+#pragma once
+
+#include "requests/dispatcher.h"
+
+namespace quorv {
+
+// AccountLogin: the login rules in their order; the first that decides
+// answers. Caller holds the state lock.
+void handle_account_login(Request& request);
+
+// AccountLogout: frees the entry without saving. Caller holds the state lock.
+void handle_account_logout(Request& request);
+
+}  // namespace quorv

@@ -1,0 +1,18 @@
+// Work on a received frame that must run before the state lock is taken
+// because it is slow on purpose (a password hash check would stall every game
+// server if it ran under the lock).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "requests/dispatcher.h"
+#include "world/server_state.h"
+
+namespace quorv {
+
+// Session thread, without the state lock: reads only what is fixed after
+// start-up.
+Precheck precheck_frame(const ServerState& state, std::span<const std::uint8_t> frame);
+
+}  // namespace quorv

@@ -1,0 +1,103 @@
+#include "requests/saving.h"
+
+#include <optional>
+
+#include "requests/friend_presence.h"
+#include "requests/reply.h"
+#include "world/online_table.h"
+#include "base/console.h"
+#include "wire/requests.h"
+
+namespace quorv {
+namespace {
+
+// The charslot a quit leaves behind: no character in play.
+constexpr std::int16_t kNoCharslot = -1;
+
+// A save for an entry other than the one in play must not land in another
+// character's slot.
+bool selected_out_of_range(const OnlineEntry& entry) {
+  return static_cast<std::uint32_t>(entry.selectedCharacter) >= kCharacterSlots;
+}
+
+// The body's character and the account-wide values a game server may change;
+// everything else, the other three characters included, keeps the online
+// copy's values. The caller has checked that the body's slot is 0 to 3.
+void merge_save(Account& account, const SaveBody& body, std::int16_t charslot) {
+  Player& character = account.characters[static_cast<std::size_t>(body.slot)];
+  character = body.player;
+  // The game server keeps the skill bars apart from the character it sends;
+  // the copies inside the character are stale.
+  character.base.skillbar1 = body.skillbar1;
+  character.skillbar2 = body.skillbar2;
+  account.storageItems = body.storageItems;
+  account.storageGold = body.storageGold;
+  account.friends = body.friends;
+  account.blockPassword = body.blockPassword;
+  account.blockStatus = body.blockStatus;
+  account.cash = body.cash;
+  account.insignia = body.insignia;
+  account.banType = body.banType;
+  account.banDate = body.banDate;
+  account.position = body.position;
+  account.charslot = charslot;
+  account.unique = body.unique;
+  account.dailyReceived = body.dailyReceived;
+  account.weekyear = body.weekyear;
+  account.waterDay = body.waterDay;
+  account.waterTotal = body.waterTotal;
+  account.divina = body.divina;
+  account.sephira = body.sephira;
+  account.singleGift = body.singleGift;
+}
+
+std::optional<SaveBody> decode_for_entry(const Request& request) {
+  auto body = decode_save_body(request.frame);
+  if (!body || !request.index_in_table()) return std::nullopt;
+  return body;
+}
+
+}  // namespace
+
+void handle_character_save(Request& request) {
+  const auto body = decode_for_entry(request);
+  if (!body) return;
+  OnlineEntry& entry = request.entry();
+  const std::string name = entry.account.username.text();
+  if (selected_out_of_range(entry)) return say_out("{} - err, savemob1. Slot {}", name, entry.selectedCharacter);
+  if (entry.selectedCharacter != body->slot) return say_out("{} - err, savemob2", name);
+  if (entry.online != 1) return say_out("{} - err, savemob3", name);
+
+  if (body->offline != 0) announce_offline(request, body->player);
+  merge_save(entry.account, *body, body->charslot);
+  // A failed write is reported by the store; the game server keeps playing
+  // and its next save tries again.
+  static_cast<void>(request.state.store.save_account(entry.account));
+  if (body->offline != 0) request.state.store.export_account(entry.account, request.state.settings.serverIndex);
+}
+
+void handle_character_save_quit(Request& request) {
+  const auto body = decode_for_entry(request);
+  if (!body) return;
+  OnlineEntry& entry = request.entry();
+  const std::string name = entry.account.username.text();
+  // A body that belongs to another account or character is not written
+  // anywhere; the player is logged out all the same.
+  if (body->accountName.text() != name) {
+    say_out("err, savenquit1");
+    return clear_entry(request.state, request.accountIndex);
+  }
+  if (selected_out_of_range(entry) || entry.selectedCharacter != body->slot) {
+    say_out("err, savenquit2 {}", name);
+    return clear_entry(request.state, request.accountIndex);
+  }
+  if (entry.online == 0) return say_out("{} - err, savenquit3", name);
+
+  if (body->offline != 0 && entry.account.access == 0) announce_offline(request, body->player);
+  merge_save(entry.account, *body, kNoCharslot);
+  static_cast<void>(request.state.store.save_account(entry.account));
+  clear_entry(request.state, request.accountIndex);
+  reply_header_only(request, Opcode::CharacterSaveQuitDone);
+}
+
+}  // namespace quorv

@@ -1,0 +1,107 @@
+#include "requests/seal_requests.h"
+
+#include <optional>
+
+#include "config/server_config.h"
+#include "world/character_rules.h"
+#include "requests/reply.h"
+#include "requests/reply.h"
+#include "store/name_rules.h"
+#include "world/sealing.h"
+#include "wire/replies.h"
+#include "wire/requests.h"
+
+namespace quorv {
+namespace {
+
+// The slot of the character the entry plays, or nothing while none is
+// chosen.
+std::optional<std::size_t> playing_slot(const Request& request) {
+  if (!request.index_in_table()) return std::nullopt;
+  const std::int32_t selected = request.entry().selectedCharacter;
+  if (!valid_character_slot(selected)) return std::nullopt;
+  return static_cast<std::size_t>(selected);
+}
+
+std::optional<std::size_t> first_empty_slot(const Account& account) {
+  for (std::size_t slot = 0; slot < kCharacterSlots; ++slot) {
+    if (slot_is_empty(account, slot)) return slot;
+  }
+  return std::nullopt;
+}
+
+bool name_used_elsewhere(const Account& account, std::size_t slot) {
+  for (std::size_t other = 0; other < kCharacterSlots; ++other) {
+    if (other != slot && account.characters[other].base.name == account.characters[slot].base.name) return true;
+  }
+  return false;
+}
+
+std::int32_t next_seal_number(ServerState& state) {
+  state.lastSeal = static_cast<std::int32_t>(static_cast<std::uint32_t>(state.lastSeal) + 1u);
+  // Kept on disk before the seal file exists: a kill in between then only
+  // skips a number, where the other order would hand the same number out
+  // again after a restart and overwrite a seal still held as an item.
+  (void)write_config_txt(state.settings.root, state.config_values());
+  return state.lastSeal;
+}
+
+}  // namespace
+
+void handle_seal_create(Request& request) {
+  const auto slot = playing_slot(request);
+  if (!slot) return;
+  Account& account = request.entry().account;
+  // An empty slot has nothing to seal; without this a repeated request would
+  // hand out one seal item after another for the same character.
+  if (slot_is_empty(account, *slot)) return;
+  const std::int32_t number = next_seal_number(request.state);
+  request.state.store.save_seal(number, seal_of(account.characters[*slot]));
+  if (!name_used_elsewhere(account, *slot)) {
+    request.state.store.unregister_character_name(account.characters[*slot].base.name.text(),
+                                                  account.username.text());
+  }
+  clear_slot(account, *slot);
+  (void)request.state.store.save_account(account);
+  reply(request, build_character_delete_ok(request.clientId, account));
+  reply(request, build_seal_created(request.clientId, static_cast<std::int32_t>(*slot)));
+  reply(request, build_item_delivery(request.clientId, account.username.raw(), seal_item(number)));
+}
+
+void handle_seal_open(Request& request) {
+  const auto fields = decode_seal_open(request.frame);
+  if (!fields || fields->place >= kInventoryPlaces) return;
+  const auto slot = playing_slot(request);
+  if (!slot) return;
+  Account& account = request.entry().account;
+  const auto target = first_empty_slot(account);
+  const std::string name = fields->name.text();
+  Item& item = account.characters[*slot].base.inventory[fields->place];
+  // Only the seal item opens a seal: any other item's effect values would
+  // name some seal too and clone its character.
+  if (!target || !is_allowed_character_name(name) || item.itemId != kSealItemId) {
+    reply_header_only(request, Opcode::CharacterCreateFail);
+    return;
+  }
+  const std::optional<Seal> seal = request.state.store.load_seal(seal_number(item));
+  if (!seal) return;
+  if (!request.state.store.register_character_name(account.username.text(), name)) {
+    reply_header_only(request, Opcode::CharacterCreateFail);
+    return;
+  }
+  item = Item{};
+  account.characters[*target] = opened_character(*seal, name);
+  if (!request.state.store.save_account(account)) {
+    reply_header_only(request, Opcode::CharacterCreateFail);
+    return;
+  }
+  reply(request, build_character_create_ok(request.clientId, account));
+}
+
+void handle_seal_info(Request& request) {
+  const auto fields = decode_seal_info(request.frame);
+  if (!fields) return;
+  reply(request, build_seal_info(request.clientId, request.state.store.load_seal(fields->number)));
+}
+
+}  // namespace quorv

@@ -1,0 +1,14 @@
+// Seals: a character taken out of its account into ./seal/<number>.xml and
+// handed to the player as an item, and opened again into a free slot of any
+// account.
+#pragma once
+
+#include "requests/dispatcher.h"
+
+namespace quorv {
+
+void handle_seal_create(Request& request);
+void handle_seal_open(Request& request);
+void handle_seal_info(Request& request);
+
+}  // namespace quorv

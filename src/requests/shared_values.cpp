@@ -1,0 +1,92 @@
+#include "requests/shared_values.h"
+
+#include <vector>
+
+#include "config/server_config.h"
+#include "world/outbox.h"
+#include "wire/replies.h"
+#include "wire/requests.h"
+
+namespace quorv {
+namespace {
+
+constexpr std::int32_t kSapphireMin = 1;
+constexpr std::int32_t kSapphireMax = 35;
+
+constexpr bool settable_entry(std::uint32_t index) { return index >= 1 && index <= 65534; }
+
+void set_value_table(Request& request, std::vector<std::int16_t>& table,
+                     Frame (*build)(std::uint32_t, std::int32_t)) {
+  const auto fields = decode_value_table_set(request.frame);
+  if (!fields || !settable_entry(fields->index)) return;
+  table[fields->index] = static_cast<std::int16_t>(fields->value);
+  broadcast(request.state, request.outbox, build(fields->index, fields->value));
+}
+
+// Mode 1 doubles, any other mode halves, and the result is brought back
+// within 1 to 35.
+std::int32_t changed_sapphire(std::int32_t sapphire, std::int32_t mode) {
+  // Unsigned on purpose: a doubled value past the signed range must land on
+  // the maximum, not turn negative.
+  const auto value = static_cast<std::uint32_t>(sapphire);
+  const std::uint32_t changed = mode == 1 ? value * 2u : value / 2u;
+  if (changed < static_cast<std::uint32_t>(kSapphireMin)) return kSapphireMin;
+  if (changed > static_cast<std::uint32_t>(kSapphireMax)) return kSapphireMax;
+  return static_cast<std::int32_t>(changed);
+}
+
+}  // namespace
+
+void handle_server_info_report(Request& request) {
+  const auto fields = decode_server_info_report(request.frame);
+  if (!fields || request.clientId >= kServerSlots) return;
+  request.state.serverInfo[request.clientId] = fields->entry;
+  broadcast(request.state, request.outbox, build_server_info_table(request.state.serverInfo));
+}
+
+void handle_sapphire_change(Request& request) {
+  const auto fields = decode_sapphire_change(request.frame);
+  if (!fields) return;
+  request.state.sapphire = changed_sapphire(request.state.sapphire, fields->mode);
+  broadcast(request.state, request.outbox, build_sapphire_change(fields->mode));
+  (void)write_config_txt(request.state.settings.root, request.state.config_values());
+}
+
+void handle_server_status_report(Request& request) {
+  const auto fields = decode_server_status_report(request.frame);
+  if (!fields || fields->marker != 1) return;
+  request.state.serverSlots[static_cast<std::size_t>(request.serverSlot)].statusWord = fields->statusWord;
+}
+
+void handle_value_table1_set(Request& request) {
+  set_value_table(request, request.state.valueTable1, build_value_table1_set);
+}
+
+void handle_value_table2_set(Request& request) {
+  set_value_table(request, request.state.valueTable2, build_value_table2_set);
+}
+
+void handle_event_claim(Request& request) {
+  const auto fields = decode_event_claim(request.frame);
+  // The claim is once a week for the whole world: until the weekly reset,
+  // later claims from any slot are ignored.
+  if (!fields || request.state.eventClaimHolder != kNoClaimHolder) return;
+  request.state.eventClaimHolder = request.serverSlot;
+  request.state.eventClaim = fields->claim;
+  broadcast(request.state, request.outbox, build_event_claimed(static_cast<std::uint32_t>(request.serverSlot)));
+}
+
+void handle_notice_broadcast(Request& request) {
+  const auto fields = decode_notice_broadcast(request.frame);
+  if (!fields) return;
+  TextField<96> text;
+  text.set(fields->text.text());
+  if (text.empty()) return;
+  // Each copy carries the number of the slot it goes to, so it cannot be one
+  // frame broadcast to all.
+  for_each_open_slot(request.state, [&](int slot) {
+    send_finished(request.state, request.outbox, slot, build_notice_broadcast(static_cast<std::uint16_t>(slot), text));
+  });
+}
+
+}  // namespace quorv

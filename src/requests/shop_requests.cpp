@@ -1,0 +1,51 @@
+#include "requests/shop_requests.h"
+
+#include "config/shop_file.h"
+#include "requests/reply.h"
+#include "wire/replies.h"
+#include "wire/requests.h"
+
+namespace quorv {
+namespace {
+
+inline constexpr std::int32_t kUnlimited = -1;
+
+// The place a request names, or nothing for a shop or place number outside
+// the table (negative ones included).
+ShopEntry* shop_place(ServerState& state, std::int32_t shop, std::int32_t place) {
+  if (shop < 0 || shop >= kShops || place < 0 || place >= kShopPlaces) return nullptr;
+  return &state.shops[static_cast<std::size_t>(shop)][static_cast<std::size_t>(place)];
+}
+
+}  // namespace
+
+void handle_shop_purchase(Request& request) {
+  const auto fields = decode_shop_purchase(request.frame);
+  if (!fields) return;
+  ShopEntry* entry = shop_place(request.state, fields->shop, fields->entry);
+  // Only -1 is left alone: a place at 0 drops to -1 like any other and reads
+  // as unlimited from then on. The step wraps rather than overflows, since
+  // a stock change may have set any value.
+  if (entry != nullptr && entry->avaible != kUnlimited) {
+    entry->avaible = static_cast<std::int32_t>(static_cast<std::uint32_t>(entry->avaible) - 1u);
+  }
+  broadcast(request.state, request.outbox, build_shop_purchased(request.clientId, fields->shop, fields->entry));
+  (void)write_shop(request.state.settings.root, request.state.shops);
+}
+
+void handle_shop_set_stock(Request& request) {
+  const auto fields = decode_shop_set_stock(request.frame);
+  if (!fields) return;
+  if (ShopEntry* entry = shop_place(request.state, fields->shop, fields->entry)) entry->avaible = fields->avaible;
+  relay(request);
+  (void)write_shop(request.state.settings.root, request.state.shops);
+}
+
+void handle_shop_reload(Request& request) {
+  // An unreadable file keeps the table as it was; the game servers reload
+  // their view all the same.
+  if (auto shops = read_shop(request.state.settings.root)) request.state.shops = *shops;
+  relay(request);
+}
+
+}  // namespace quorv

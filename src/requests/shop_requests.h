@@ -1,0 +1,13 @@
+// The donation shop shared by every game server. Every purchase and stock
+// change rewrites Donate.txt, so the stock survives a restart.
+#pragma once
+
+#include "requests/dispatcher.h"
+
+namespace quorv {
+
+void handle_shop_purchase(Request& request);
+void handle_shop_set_stock(Request& request);
+void handle_shop_reload(Request& request);
+
+}  // namespace quorv

@@ -1,0 +1,33 @@
+// The listening socket and the accept loop that gives every game server a
+// server slot and a session of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "server/peer_access.h"
+#include "world/outbox.h"
+#include "world/server_state.h"
+
+namespace quorv {
+
+struct ListenResult {
+  int fd = -1;        // the listening socket, -1 on failure
+  std::string error;  // the system's error text on failure
+};
+
+// A TCP listener on the IPv4 wildcard address: address reuse, backlog 128,
+// closed on exec.
+ListenResult open_listener(std::uint16_t port);
+
+// Options of a session's socket: no Nagle delay (a login answers with two
+// frames, a character login with four, and each would otherwise wait for the
+// peer's delayed acknowledgement) and the 200 ms receive timeout that bounds
+// how long queued frames wait on an idle connection. A failure is ignored.
+void configure_accepted_socket(int fd);
+
+// Main thread, for ever: accepts, checks the peer, claims a slot and starts
+// its session.
+[[noreturn]] void accept_loop(int listener, ServerState& state, Outbox& outbox, const PeerRules& rules);
+
+}  // namespace quorv

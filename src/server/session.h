@@ -1,0 +1,14 @@
+// One game server's connection: receives and dispatches its frames, sends the
+// frames queued for its server slot, and frees the slot when it ends.
+#pragma once
+
+#include "world/outbox.h"
+#include "world/server_state.h"
+
+namespace quorv {
+
+// Starts the session thread for a connection on the slot the accept loop has
+// claimed; the session owns the socket from here on. Main thread.
+void start_session(ServerState& state, Outbox& outbox, int slot, int fd);
+
+}  // namespace quorv

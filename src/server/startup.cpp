@@ -1,0 +1,95 @@
+#include "server/startup.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "config/guild_file.h"
+#include "config/server_config.h"
+#include "config/shop_file.h"
+#include "base/console.h"
+#include "config/class_templates.h"
+#include "records/layout.h"
+
+namespace quorv {
+namespace {
+
+constexpr const char* kLoopback = "127.0.0.1";
+// Any public IPv4 address will do: connecting a datagram socket only picks
+// the route and the local address, nothing is sent.
+constexpr const char* kProbeAddress = "8.8.8.8";
+constexpr std::uint16_t kProbePort = 80;
+
+sockaddr_in ipv4(const char* address, std::uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  ::inet_pton(AF_INET, address, &sa.sin_addr);
+  return sa;
+}
+
+bool connect_retrying(int fd, const sockaddr_in& to) {
+  for (;;) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+std::optional<std::string> local_address_of(int fd) {
+  const sockaddr_in any = ipv4("0.0.0.0", 0);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0) return std::nullopt;
+  if (!connect_retrying(fd, ipv4(kProbeAddress, kProbePort))) return std::nullopt;
+  sockaddr_in local{};
+  socklen_t len = sizeof local;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) return std::nullopt;
+  char text[INET_ADDRSTRLEN];
+  if (::inet_ntop(AF_INET, &local.sin_addr, text, sizeof text) == nullptr) return std::nullopt;
+  return std::string(text);
+}
+
+}  // namespace
+
+std::string probe_local_address() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return kLoopback;
+  auto address = local_address_of(fd);
+  ::close(fd);
+  return address.value_or(kLoopback);
+}
+
+int resolve_server_index(const ServerList& server_list,
+                         const std::vector<std::string>& candidates) {
+  for (std::size_t row = 0; row < server_list.size(); ++row) {
+    const std::string& address = server_list[row][0];
+    if (address.empty()) continue;
+    for (const std::string& candidate : candidates) {
+      if (address == candidate) return static_cast<int>(row);
+    }
+  }
+  return server_list[0][0].empty() ? -1 : 0;
+}
+
+void load_start_up_files(ServerState& state, const std::filesystem::path& dir) {
+  Settings& settings = state.settings;
+  const ServerAddress address = read_server_ip(dir);
+  settings.configuredAddress = address.configuredAddress;
+  settings.port = address.port;
+  settings.serverList = read_server_list(dir);
+  settings.classTemplates = load_class_templates(dir);
+  state.guilds = read_guild_list(dir);
+  const ConfigValues values = read_config_txt(dir);
+  state.sapphire = values.sapphire;
+  state.lastSeal = values.lastSeal;
+  if (auto shops = read_shop(dir)) state.shops = *shops;
+
+  std::vector<std::string> candidates{probe_local_address()};
+  if (!settings.configuredAddress.empty()) candidates.push_back(settings.configuredAddress);
+  candidates.emplace_back(kLoopback);
+  settings.serverIndex = resolve_server_index(settings.serverList, candidates);
+  if (settings.serverIndex == -1) console_err("AVISO: ServerIndex não resolvido — exports usarão account-1");
+}
+
+}  // namespace quorv

@@ -1,0 +1,132 @@
+#include "store/account_folder.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "records/layout.h"
+
+namespace quorv {
+namespace {
+
+struct BinaryFile {
+  std::string_view target;     // relative to the account folder
+  std::string_view temporary;  // in the account folder itself
+};
+
+// Account.bin first, then the slots in order. All temporaries sit in the
+// account folder beside the marker, so one flush of that folder makes their
+// names durable together with the marker's.
+constexpr std::array<BinaryFile, 1 + kCharacterSlots> kFiles = {{
+    {"Account.bin", ".quorv-new-Account.bin"},
+    {"Chars/0.bin", ".quorv-new-Chars-0.bin"},
+    {"Chars/1.bin", ".quorv-new-Chars-1.bin"},
+    {"Chars/2.bin", ".quorv-new-Chars-2.bin"},
+    {"Chars/3.bin", ".quorv-new-Chars-3.bin"},
+}};
+
+constexpr std::string_view kChars = "Chars";
+
+// Empty on purpose: its existence is the whole message, so no crash can
+// leave it half-written, and it needs no flush of its own.
+constexpr std::string_view kMarker = ".quorv-commit";
+
+std::string_view as_chars(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+std::span<const std::uint8_t> as_bytes(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+std::optional<Account> AccountFolder::load() {
+  // A committed save cut short is completed before anything is read; while
+  // that cannot be done, its temporaries are the files that count.
+  const bool pending = fs_.kind(path(kMarker)) != EntryKind::kNone && !roll_forward();
+  const std::optional<std::string> account_image = read(0, pending);
+  if (!account_image) return std::nullopt;
+  Account account = decode_account_image(as_bytes(*account_image));
+  for (std::size_t slot = 0; slot < kCharacterSlots; ++slot) {
+    if (const std::optional<std::string> image = read(1 + slot, pending)) {
+      account.characters[slot] = decode_player_image(as_bytes(*image));
+    }
+  }
+  return account;
+}
+
+bool AccountFolder::save(const Account& account) {
+  if (!fs_.create_folders(path(kChars))) return false;
+  // New temporaries must not meet a marker left by an earlier save: that
+  // marker would vouch for them before they are whole.
+  if (fs_.kind(path(kMarker)) != EntryKind::kNone && !roll_forward()) return false;
+  if (!targets_replaceable()) return false;
+  if (!write_temporaries(account) || !commit()) {
+    discard_temporaries();
+    return false;
+  }
+  roll_forward();  // what fails here is completed by the next load or save
+  return true;
+}
+
+bool AccountFolder::has_binary_form() {
+  return fs_.kind(path(kFiles[0].target)) != EntryKind::kNone || fs_.kind(path(kMarker)) != EntryKind::kNone;
+}
+
+std::optional<std::string> AccountFolder::read(std::size_t file, bool committed_pending) {
+  if (committed_pending) {
+    if (std::optional<std::string> image = fs_.read_file(path(kFiles[file].temporary))) return image;
+  }
+  return fs_.read_file(path(kFiles[file].target));
+}
+
+// A rename cannot replace a folder. Finding that out after the commit would
+// leave a save that can never be completed, so it is refused before.
+bool AccountFolder::targets_replaceable() {
+  for (const BinaryFile& file : kFiles) {
+    if (fs_.kind(path(file.target)) == EntryKind::kFolder) return false;
+  }
+  return true;
+}
+
+bool AccountFolder::write_temporaries(const Account& account) {
+  if (!fs_.write_file(path(kFiles[0].temporary), as_chars(encode_account(account)), Flush::kYes)) return false;
+  for (std::size_t slot = 0; slot < kCharacterSlots; ++slot) {
+    const std::vector<std::uint8_t> image = encode_player(account.characters[slot]);
+    if (!fs_.write_file(path(kFiles[1 + slot].temporary), as_chars(image), Flush::kYes)) return false;
+  }
+  return true;
+}
+
+void AccountFolder::discard_temporaries() {
+  for (const BinaryFile& file : kFiles) fs_.remove(path(file.temporary));
+}
+
+// A failed create that still left the marker behind has committed all the
+// same.
+bool AccountFolder::commit() {
+  return fs_.write_file(path(kMarker), {}, Flush::kNo) || fs_.kind(path(kMarker)) != EntryKind::kNone;
+}
+
+// Renames every temporary still present: while the marker exists, each one
+// belongs to the committed save, and a missing one has been renamed already.
+// True when the save is complete and the marker gone.
+bool AccountFolder::roll_forward() {
+  // The marker must be on disk before any rename is. The temporaries sit in
+  // the same folder, created before it, so this one flush carries their
+  // names to disk with it.
+  if (!fs_.flush_folder(folder_)) return false;
+  bool renamed = true;
+  for (const BinaryFile& file : kFiles) {
+    const std::filesystem::path temporary = path(file.temporary);
+    if (fs_.kind(temporary) != EntryKind::kNone && !fs_.rename(temporary, path(file.target))) renamed = false;
+  }
+  // The marker may only go once every rename is on disk, or a power cut
+  // could keep its removal and lose a rename.
+  return renamed && fs_.flush_folder(path(kChars)) && fs_.flush_folder(folder_) && fs_.remove(path(kMarker));
+}
+
+}  // namespace quorv

@@ -1,0 +1,65 @@
+// The outbox: the outbound queues of the ten server slots. Handlers and the
+// import passes never write to a socket: they finish frames and queue them
+// here, and each session sends its own.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "world/server_state.h"
+#include "wire/frame.h"
+
+namespace quorv {
+
+// An unbounded first-in-first-out queue of finished frames, read only by the
+// session that created it. Thread safe.
+class OutboundQueue {
+ public:
+  void push(Frame frame);
+  // Takes every frame waiting, in queue order.
+  std::deque<Frame> take_all();
+
+ private:
+  std::mutex mutex_;
+  std::deque<Frame> frames_;
+};
+
+class Outbox {
+ public:
+  // Appends the frame to slot n's queue; a frame for an empty entry or for a
+  // slot of 10 or more is discarded. Thread safe; may be called with the state
+  // lock held.
+  void send_to_slot(int slot, Frame frame);
+  // Entry n takes the queue, dropping whatever was there. Thread safe.
+  void register_queue(int slot, std::shared_ptr<OutboundQueue> queue);
+  // Entry n becomes empty. Thread safe.
+  void unregister_queue(int slot);
+
+ private:
+  std::mutex mutex_;
+  std::array<std::shared_ptr<OutboundQueue>, kServerSlots> entries_;
+};
+
+// Every frame is finished (enciphered under a key selector drawn from the
+// shared generator) just before it is queued, so the callers of the
+// functions below hold the state lock.
+
+// Finishes the frame and queues it for one server slot.
+void send_finished(ServerState& state, Outbox& outbox, int slot, Frame frame);
+
+// Calls visit(slot) for every open server slot, 0 to 9 in order.
+template <typename Visit>
+void for_each_open_slot(const ServerState& state, Visit&& visit) {
+  for (int slot = 0; slot < kServerSlots; ++slot) {
+    if (state.serverSlots[static_cast<std::size_t>(slot)].is_open()) visit(slot);
+  }
+}
+
+// Queues a freshly finished copy of the unfinished frame for every open slot,
+// the sender included.
+void broadcast(ServerState& state, Outbox& outbox, const Frame& frame);
+
+}  // namespace quorv

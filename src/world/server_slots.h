@@ -1,0 +1,22 @@
+// The server slot table: one row per accepted game-server connection.
+// Every function here: caller holds the state lock.
+#pragma once
+
+#include <optional>
+
+#include "world/server_state.h"
+
+namespace quorv {
+
+// Marks the lowest free slot in use and returns its number; nothing when all
+// ten are taken.
+std::optional<int> claim_slot(ServerState& state);
+
+// The slot's session has started: broadcasts reach it from now on.
+void open_slot(ServerState& state, int slot);
+
+// The slot's session has ended: every account online on it is dropped
+// without saving, and the row is cleared so a new connection may take it.
+void release_slot(ServerState& state, int slot);
+
+}  // namespace quorv

@@ -1,0 +1,107 @@
+// The one shared state of the server, split by who may touch it.
+//
+// Lock order: the state lock first, then the outbox's lock; never the
+// reverse. The outbox lock is only ever held inside the outbox's own
+// functions (world/outbox.h).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/rng.h"
+#include "config/master_password.h"
+#include "config/server_config.h"
+#include "records/guild.h"
+#include "records/limits.h"
+#include "records/records.h"
+#include "records/shop.h"
+#include "store/store.h"
+#include "wire/frame.h"
+
+namespace quorv {
+
+struct ServerSlot {
+  std::uint32_t inUse;   // 0 = free
+  std::uint32_t userCount;
+  std::uint32_t statusWord;
+  std::uint8_t open;     // 1 while the session runs
+  bool is_open() const { return inUse != 0 && open == 1; }
+};
+
+// One row of the online table: the account a game server's client plays.
+struct OnlineEntry {
+  Account account;
+  std::int32_t selectedCharacter;  // -1 after login, 0..3 once playing
+  std::uint8_t online;
+  std::uint8_t masterLogin;
+};
+
+// Constant after start-up: read without the lock. Written only by the main
+// thread before the listener opens.
+struct Settings {
+  // The working directory: every file the server reads or writes lies below
+  // it.
+  std::filesystem::path root = ".";
+  std::string configuredAddress;
+  std::uint32_t port = kDefaultPort;
+  std::int32_t serverIndex = -1;
+  ServerList serverList;
+  std::vector<Player> classTemplates;
+  CipherTable cipher;
+  // Thread safe by itself: sessions check it without the lock.
+  MasterPassword masterPassword;
+};
+
+struct ServerState {
+  // Every file below `root`, which tests point at a scratch folder.
+  explicit ServerState(const std::filesystem::path& root = ".") : store(root) { settings.root = root; }
+
+  Settings settings;
+
+  // The lock that guards everything below it.
+  std::mutex lock;
+
+  // Guarded by the state lock.
+  std::int32_t sapphire = 0;
+  std::int32_t lastSeal = 1;
+
+  std::array<ServerSlot, kServerSlots> serverSlots{};
+  std::vector<OnlineEntry> online = std::vector<OnlineEntry>(kOnlineEntries);
+
+  std::vector<std::int16_t> valueTable1 = std::vector<std::int16_t>(65535);
+  std::vector<std::int16_t> valueTable2 = std::vector<std::int16_t>(65535);
+  ShopTable shops{};
+  std::map<std::uint32_t, Guild> guilds;
+  // Each server slot's entry of the server information table.
+  std::array<std::array<std::uint8_t, 20>, kServerSlots> serverInfo{};
+
+  // The weekly event claim: the slot holding it (kNoClaimHolder while
+  // nobody does) and the 16 bytes its claim carried.
+  std::int32_t eventClaimHolder = kNoClaimHolder;
+  std::array<std::uint8_t, 16> eventClaim{};
+
+  // Housekeeping passes run so far; the periodic duties count on it.
+  std::int32_t housekeepingPasses = 0;
+  // The latest clock reading of a housekeeping pass, never moved back, so a
+  // clock set back cannot hand the weekly reset the same Wednesday twice.
+  // Nothing before the first pass.
+  std::optional<std::time_t> lastPassTime;
+
+  // Key selectors and the small random numbers of the protocol.
+  Rng rng;
+
+  ConfigValues config_values() const { return {sapphire, lastSeal}; }
+
+  // The account files below the working directory. Not thread safe by
+  // itself, so guarded by the state lock like the rest.
+  AccountStore store;
+};
+
+}  // namespace quorv

@@ -1,0 +1,34 @@
+#include "world/status_page.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/atomic_file.h"
+
+namespace quorv {
+namespace {
+
+// Shown figures are inflated by a third with a little jitter; the arithmetic
+// wraps like the 32-bit counters it reads instead of overflowing.
+std::int32_t shown_users(std::uint32_t user_count, Rng& rng) {
+  const auto scaled = static_cast<std::int32_t>(user_count * 4u) / 3;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(scaled) + rng.number() % 3);
+}
+
+std::filesystem::path status_page_path(std::int32_t server_index, const std::filesystem::path& dir) {
+  return dir / "www/yarb/servers" / fmt::format("serv{:02}.htm", std::max(server_index, 0));
+}
+
+}  // namespace
+
+void write_status_page(ServerState& state, const std::filesystem::path& dir) {
+  std::string text;
+  for (const ServerSlot& slot : state.serverSlots) {
+    const std::int32_t shown = slot.inUse == 0 ? -1 : shown_users(slot.userCount, state.rng);
+    fmt::format_to(std::back_inserter(text), "{} ", shown);
+  }
+  (void)write_file_atomic(status_page_path(state.settings.serverIndex, dir), text);
+}
+
+}  // namespace quorv

@@ -1,0 +1,17 @@
+// The status page: how full each game-server connection is, as a bare list
+// of numbers in ./www/yarb/servers/servNN.htm, NN being ServerIndex (0 when
+// negative) with at least two digits.
+#pragma once
+
+#include <filesystem>
+
+#include "world/server_state.h"
+
+namespace quorv {
+
+// Writes the page: per server slot, -1 when free, else user count * 4 / 3
+// plus a random 0..2, each followed by one space. Draws from the shared
+// generator; a failed write is ignored. Caller holds the state lock.
+void write_status_page(ServerState& state, const std::filesystem::path& dir = ".");
+
+}  // namespace quorv
