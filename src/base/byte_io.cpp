@@ -6,22 +6,17 @@ namespace quorv {
 namespace {
 
 template <typename T>
-void store_le(std::vector<std::uint8_t>& out, T v) {
-  for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-template <typename T>
-T load_le(const std::uint8_t* p) {
-  T v = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<T>(static_cast<T>(p[i]) << (8 * i));
-  return v;
+void append_le(std::vector<std::uint8_t>& out, T v) {
+  std::uint8_t bytes[sizeof(T)];
+  store_le(bytes, v);
+  out.insert(out.end(), bytes, bytes + sizeof(T));
 }
 
 }  // namespace
 
-void ByteWriter::u16(std::uint16_t v) { store_le(out_, v); }
-void ByteWriter::u32(std::uint32_t v) { store_le(out_, v); }
-void ByteWriter::u64(std::uint64_t v) { store_le(out_, v); }
+void ByteWriter::u16(std::uint16_t v) { append_le(out_, v); }
+void ByteWriter::u32(std::uint32_t v) { append_le(out_, v); }
+void ByteWriter::u64(std::uint64_t v) { append_le(out_, v); }
 
 // A failed cursor never recovers: a decoder reads its whole record and checks
 // once, and a later field must not be read from bytes after a missing one.

@@ -2,12 +2,27 @@
 // every binary layout and frame is built with.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace quorv {
+
+// A little-endian value at a fixed place of a buffer the caller has already
+// checked is long enough.
+template <std::unsigned_integral T>
+T load_le(const std::uint8_t* p) {
+  T v = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) v = static_cast<T>(v | static_cast<T>(static_cast<T>(p[i]) << (8 * i)));
+  return v;
+}
+
+template <std::unsigned_integral T>
+void store_le(std::uint8_t* p, T v) {
+  for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
 
 // Appends little-endian values to a growable buffer.
 class ByteWriter {

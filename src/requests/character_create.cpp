@@ -84,6 +84,9 @@ void handle_character_create_blank(Request& request) {
   character.base = blank_player_base();
   character.base.name = fields->name;
   const std::uint16_t face = face_of_class(fields->classId);
+  // A blank character's effect byte keeps 7 bits of the face; the class faces
+  // all fit in them. Faces of the other requests come from the game server
+  // and keep their whole low byte.
   set_face(character.base.equips[kFacePlace], face, static_cast<std::uint8_t>(face & 127), kBlankMark);
   character.skillbar2.fill(kEmptySkill);
   store_new_character(request, fields->slot, character);

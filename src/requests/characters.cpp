@@ -82,6 +82,8 @@ void handle_sub_character_create(Request& request) {
   set_face(sub.equips[0], face, static_cast<std::uint8_t>(face & 0xFF), kSubCharacterMark);
   sub.subStatus = 1;
   sub.experience = 0;
+  // The sub-character learns none of its class's skills (bits 0 to 23) and
+  // keeps the eight special skills of bits 24 to 31, bit 30 always set.
   sub.learn = (fields->learn & 0xBF000000u) | 0x40000000u;
   sub.questInfo = 0;
   sub.soul = 0;

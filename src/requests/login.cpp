@@ -135,6 +135,8 @@ void handle_account_login(Request& request) {
   std::optional<Account> loaded = state.store.load_account(name);
   if (!loaded) return reply_header_only(request, Opcode::AccountNotFound);
   Account& account = *loaded;
+  // Game servers read the storage gold as a signed number: a value with the
+  // top bit set would show as a debt that can never be paid off.
   if (static_cast<std::int32_t>(account.storageGold) < 0) account.storageGold = 0;
   if (login_locked(account)) return reply_header_only(request, Opcode::AccountBlocked);
   const RelogCheck relog = check_relog_key(state.store, account, fields->relogKey);

@@ -59,6 +59,9 @@ std::optional<SaveBody> decode_for_entry(const Request& request) {
 
 }  // namespace
 
+// The refusals print "savemob" (a save while the character plays) or
+// "savenquit" (a save and quit) with the number of the check that failed, so
+// an operator can tell from the console which rule a game server broke.
 void handle_character_save(Request& request) {
   const auto body = decode_for_entry(request);
   if (!body) return;

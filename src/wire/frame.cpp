@@ -10,13 +10,8 @@ namespace {
 
 constexpr std::uint8_t kFixedKeySelector = 2;
 
-void put_u16(Frame& frame, std::size_t offset, std::uint16_t value) {
-  frame[offset] = static_cast<std::uint8_t>(value);
-  frame[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
 void finish_with_key_selector(Frame& frame, std::uint8_t key_selector, const CipherTable& table) {
-  put_u16(frame, 0, static_cast<std::uint16_t>(frame.size()));
+  store_le(&frame[0], static_cast<std::uint16_t>(frame.size()));
   frame[2] = key_selector;
   frame[3] = encipher(frame, key_selector, table);
 }
@@ -27,8 +22,8 @@ Frame start_frame(std::uint16_t opcode, std::uint16_t client_id, std::size_t exp
   Frame frame;
   frame.reserve(std::max(expected, kHeaderSize));
   frame.resize(kHeaderSize, 0);
-  put_u16(frame, 4, opcode);
-  put_u16(frame, 6, client_id);
+  store_le(&frame[4], opcode);
+  store_le(&frame[6], client_id);
   return frame;
 }
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "base/byte_io.h"
 #include "base/rng.h"
 
 namespace quorv {
@@ -102,10 +103,10 @@ class FrameExtractor {
 };
 
 inline std::uint16_t frame_opcode(std::span<const std::uint8_t> frame) {
-  return static_cast<std::uint16_t>(frame[4] | (frame[5] << 8));
+  return load_le<std::uint16_t>(&frame[4]);
 }
 inline std::uint16_t frame_client_id(std::span<const std::uint8_t> frame) {
-  return static_cast<std::uint16_t>(frame[6] | (frame[7] << 8));
+  return load_le<std::uint16_t>(&frame[6]);
 }
 
 }  // namespace quorv

@@ -9,7 +9,7 @@ namespace {
 constexpr std::size_t kInitialRoom = 65536;
 
 std::size_t frame_size(std::span<const std::uint8_t> header) {
-  return static_cast<std::size_t>(header[0] | (header[1] << 8));
+  return load_le<std::uint16_t>(header.data());
 }
 
 }  // namespace

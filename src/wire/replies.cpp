@@ -9,7 +9,7 @@
 namespace quorv {
 namespace {
 
-inline constexpr std::size_t kGuildListEntries = 40;
+inline constexpr std::size_t kGuildListEntries = kLastGuildId + 1;
 
 // The field's array unchanged, bytes after the text included.
 template <std::size_t N>
