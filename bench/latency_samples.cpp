@@ -9,6 +9,10 @@ void LatencySamples::add(std::chrono::steady_clock::duration elapsed) {
   micros_.push_back(std::chrono::duration<double, std::micro>(elapsed).count());
 }
 
+void LatencySamples::merge(const LatencySamples& other) {
+  micros_.insert(micros_.end(), other.micros_.begin(), other.micros_.end());
+}
+
 double LatencySamples::percentile(double fraction) const {
   if (micros_.empty()) return 0;
   std::vector<double> sorted = micros_;

@@ -10,6 +10,7 @@ namespace quorv::bench {
 class LatencySamples {
  public:
   void add(std::chrono::steady_clock::duration elapsed);
+  void merge(const LatencySamples& other);
   std::size_t count() const { return micros_.size(); }
   // The value at the given fraction of the sorted samples (0.5 = median);
   // 0 when there are none.

@@ -42,6 +42,7 @@ constexpr std::string_view kMasterPassword = "lb-mestre";
 constexpr auto kStartTimeout = 10s;
 constexpr auto kStopGrace = 5s;
 constexpr auto kLoginBudget = 30s;
+constexpr auto kBusyMinimum = 5s;
 constexpr std::size_t kRelayNotices = 1000;
 constexpr auto kRelayBudget = 30s;
 constexpr std::size_t kLoopbackTrips = 10'000;
@@ -192,6 +193,14 @@ class LoadBench {
     return !world_.players[0].empty();
   }
 
+  std::size_t acknowledged_total() const {
+    std::size_t total = 0;
+    for (const auto& players : world_.players) {
+      for (const BenchPlayer& p : players) total += p.acknowledged;
+    }
+    return total;
+  }
+
   void login_row(std::string name, const LoginRun& run, std::string target, std::optional<bool> met) {
     report_.add({fmt::format("{} p50 / p99 ({} logins, {} refused)", name, run.latency.count(), run.failed),
                  fmt::format("{} / {}", ms(run.latency.p50()), ms(run.latency.p99())), std::move(target), met});
@@ -211,18 +220,27 @@ class LoadBench {
         }
       });
     });
-    const LoginRun busy = timed_logins(*world_.links[0], world_.players[0], kPassword, kLoginBudget);
+    // The savers' first pipelines are on their way before the first sample,
+    // and sampling goes on long enough to see the disk busy.
+    const std::size_t saved_before = acknowledged_total();
+    std::this_thread::sleep_for(100ms);
+    const auto started = Clock::now();
+    LoginRun busy;
+    while (Clock::now() - started < kBusyMinimum || busy.latency.count() < world_.players[0].size()) {
+      const LoginRun more = timed_logins(*world_.links[0], world_.players[0], kPassword, kLoginBudget);
+      busy.latency.merge(more.latency);
+      busy.failed += more.failed;
+      if (more.latency.count() == 0 || Clock::now() - started > kLoginBudget) break;
+    }
     stop = true;
     savers.join();
+    fmt::print("while link 0 logged in, the others had {} saves acknowledged\n", acknowledged_total() - saved_before);
     login_row("login while others save", busy, "p99 <= 1 ms", busy.latency.count() > 0 && busy.latency.p99() <= 1000);
   }
 
   void pipelined_saves() {
     enter_game(*world_.links[0], world_.players[0]);
-    std::size_t before = 0;
-    for (const auto& players : world_.players) {
-      for (const BenchPlayer& p : players) before += p.acknowledged;
-    }
+    const std::size_t before = acknowledged_total();
     const auto usage_before = read_usage(server_.pid());
     const auto started = Clock::now();
     std::atomic<std::size_t> probes{0};
@@ -234,11 +252,7 @@ class LoadBench {
     });
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     const auto usage_after = read_usage(server_.pid());
-    std::size_t saves = 0;
-    for (const auto& players : world_.players) {
-      for (const BenchPlayer& p : players) saves += p.acknowledged;
-    }
-    saves -= before;
+    const std::size_t saves = acknowledged_total() - before;
     savesPerSecond_ = seconds > 0 ? static_cast<double>(saves) / seconds : 0;
     acknowledgedSaves_ = saves;
     fmt::print("pipelined saves: {} acknowledged in {:.2f} s\n", saves, seconds);
@@ -341,7 +355,9 @@ class LoadBench {
       }
     }
     fmt::print("full world: creating {} more accounts\n", missing.size());
-    import_accounts(work_, missing, kPassword);
+    const auto import_started = Clock::now();
+    if (!import_accounts(work_, missing, kPassword)) fmt::print("ImportUser stopped making progress\n");
+    fmt::print("  took {:.1f} s\n", std::chrono::duration<double>(Clock::now() - import_started).count());
     std::atomic<std::size_t> online{0};
     in_parallel(kMaxLinks, [&](std::size_t l) { online += log_in_all(*world_.links[l], full.players[l]); });
     const auto usage = read_usage(server_.pid());

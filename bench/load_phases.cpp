@@ -16,8 +16,9 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr auto kRequestTimeout = 2s;
-// A pipeline of a thousand saves on a slow disk takes a while to confirm.
-constexpr auto kBatchTimeout = 120s;
+// A pipeline of a thousand saves behind other links' pipelines takes a
+// while to confirm on a slow save path.
+constexpr auto kBatchTimeout = 300s;
 constexpr auto kImportStall = 30s;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
