@@ -7,12 +7,13 @@
 #include <memory>
 #include <vector>
 
+#include "bench_player.h"
+
 namespace quorv::bench {
 namespace {
 
 // One account save on disk: Account.bin and its four Chars files.
 constexpr std::size_t kAccountBytes = 9364;
-constexpr std::size_t kCharacterBytes = 1892;
 constexpr int kCharacters = 4;
 
 using Database = std::unique_ptr<sqlite3, decltype(&sqlite3_close)>;
