@@ -1,7 +1,7 @@
 # Shared by run.sh and test.sh: installs the Debian packages the build needs.
 quorv_need_packages() {
   local missing=()
-  for pkg in cmake ninja-build g++ pkg-config libfmt-dev libsodium-dev libgtest-dev libbenchmark-dev; do
+  for pkg in cmake ninja-build g++ pkg-config libfmt-dev libsodium-dev libgtest-dev libbenchmark-dev libsqlite3-dev; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
   done
   if [ ${#missing[@]} -gt 0 ]; then
