@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "packets/opcodes.h"
+#include "wire/opcodes.h"
 
 namespace quorv::bench {
 namespace {
