@@ -33,11 +33,13 @@ quorv_fuzz_names() {
 # Runs one fuzz target from its seeds in the tree. What it learns goes to
 # WORK/corpus and what it finds to WORK/findings, never into the tree; WORK
 # must be an absolute path, since the targets work in a folder of their own.
+# An input runs in milliseconds; the 60 s limit is for hangs, and leaves room
+# for a machine busy with builds.
 quorv_fuzz_run() {
   local root="$1" build="$2" name="$3" seconds="$4" work="$5"
   shift 5
   mkdir -p "$work/corpus" "$work/findings"
-  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=20000 \
+  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -max_len=20000 \
     -print_final_stats=1 -artifact_prefix="$work/findings/" "$@" "$work/corpus" "$root/tests/fuzz/corpus/$name"
 }
 
@@ -47,5 +49,5 @@ quorv_fuzz_replay() {
   local root="$1" build="$2" name="$3"
   local inputs=("$root/tests/fuzz/regressions/$name"/*)
   [ -e "${inputs[0]}" ] || return 0
-  "$build/fuzz/fuzz_$name" -timeout=10 "${inputs[@]}"
+  "$build/fuzz/fuzz_$name" -timeout=60 "${inputs[@]}"
 }

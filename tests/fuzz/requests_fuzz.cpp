@@ -146,6 +146,13 @@ void reset(World& w) {
 
 }  // namespace
 
+// The state is built before the first input, so its cost (the whole online
+// table) never counts against an input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  world();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   World& w = world();
   FuzzedDataProvider in(data, size);

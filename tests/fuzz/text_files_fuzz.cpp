@@ -151,6 +151,13 @@ constexpr Reader kReaders[] = {
 
 }  // namespace
 
+// The state is built before the first input, so its cost (the whole online
+// table) never counts against an input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  world();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   World& w = world();
