@@ -33,11 +33,13 @@ for name in "${names[@]}"; do
   echo "== fuzz_$name: ${seconds} s (log: $log)"
   # A finding stops the run; the campaign goes on with the next target.
   quorv_fuzz_run "$root" "$build" "$name" "$seconds" "$work" >"$log" 2>&1 || status=1
-  grep -E '^#[0-9]+ +(DONE|INITED)' "$log" | tail -n 1 || true
-  grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' "$log" || true
+  grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 || true
+  grep -E 'stat::number_of_executed_units|stat::peak_rss_mb|stat::slowest_unit_time_sec' "$log" || true
   echo "corpus: $(find "$work/corpus" -type f | wc -l) inputs"
   shopt -s nullglob
-  for finding in "$work"/findings/*; do
+  # Slow units are kept in findings/ for a look, but are no faults: on a
+  # loaded machine a nice'd fuzzer can wait seconds for the processor.
+  for finding in "$work"/findings/{crash,leak,oom,timeout}-*; do
     mkdir -p "$root/tests/fuzz/regressions/$name"
     cp "$finding" "$root/tests/fuzz/regressions/$name/"
     echo "FINDING: $finding (copied into tests/fuzz/regressions/$name)"
