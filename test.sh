@@ -1,23 +1,77 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite twice: once as built for
-# release, once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# Builds and runs the test suite four ways: everything as built for release;
+# everything under AddressSanitizer + UndefinedBehaviorSanitizer; the
+# integration tests (the stress test among them) under ThreadSanitizer; and
+# the fuzz targets, each replaying its regression inputs and then fuzzing
+# for a few seconds (QUORV_FUZZ_SECONDS, default 5).
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 . "$root/scripts_common.sh"
 quorv_need_packages
+quorv_need_fuzz_packages
 jobs="$(nproc)"
+
+stage_start=$SECONDS
+stage() {
+  [ -n "${stage_name:-}" ] && echo "== $stage_name: $((SECONDS - stage_start)) s"
+  stage_name="$1"
+  stage_start=$SECONDS
+  [ -n "$stage_name" ] && echo "== $stage_name =="
+  return 0
+}
+
+configure() {
+  local build="$1"; shift
+  cmake -S "$root" -B "$build" -G Ninja "$@" >/dev/null
+}
 
 run_suite() {
   local build="$1"; shift
-  cmake -S "$root" -B "$build" -G Ninja "$@" >/dev/null
+  configure "$build" "$@"
   cmake --build "$build" -j "$jobs"
   ctest --test-dir "$build" --output-on-failure -j "$jobs"
 }
 
-echo "== layers =="
+stage "layers"
 "$root/tools/check_layers.sh"
-echo "== tests (release build) =="
+
+stage "tests (release build)"
 run_suite "$root/build" -DCMAKE_BUILD_TYPE=Release
-echo "== tests (AddressSanitizer + UndefinedBehaviorSanitizer) =="
+
+stage "tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DQUORV_SANITIZE=ON -DQUORV_BENCH=OFF
+
+stage "integration and stress tests (ThreadSanitizer)"
+# The server runs in child processes whose standard error the tests
+# capture, so every report goes to a file of its own, checked below.
+tsan="$root/build-tsan"
+configure "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_TSAN=ON -DQUORV_BENCH=OFF
+cmake --build "$tsan" -j "$jobs" --target quorvd quorvctl integration_tests
+rm -rf "$tsan/tsan-reports" && mkdir -p "$tsan/tsan-reports"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 log_path=$tsan/tsan-reports/report" \
+  ctest --test-dir "$tsan" -L integration --output-on-failure -j "$jobs"
+if compgen -G "$tsan/tsan-reports/report*" >/dev/null; then
+  cat "$tsan"/tsan-reports/report*
+  exit 1
+fi
+
+stage "fuzz targets (regression inputs, then short runs)"
+fuzz="$root/build-fuzz"
+CC=clang CXX=clang++ configure "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_FUZZ=ON -DQUORV_TESTS=OFF \
+  -DQUORV_BENCH=OFF
+cmake --build "$fuzz" -j "$jobs" --target fuzz_targets
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+for name in $(quorv_fuzz_names "$root"); do
+  log="$work/$name.log"
+  if ! quorv_fuzz_replay "$root" "$fuzz" "$name" >"$log" 2>&1 ||
+     ! quorv_fuzz_run "$root" "$fuzz" "$name" "${QUORV_FUZZ_SECONDS:-5}" "$work/$name" >>"$log" 2>&1; then
+    tail -n 60 "$log"
+    rm -rf "$fuzz/findings-$name" && cp -r "$work/$name/findings" "$fuzz/findings-$name" 2>/dev/null || true
+    echo "fuzz_$name failed; what it found is kept in $fuzz/findings-$name"
+    exit 1
+  fi
+  echo "fuzz_$name: $(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -n 1)"
+done
+stage ""

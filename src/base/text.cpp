@@ -64,6 +64,13 @@ std::size_t space_before(std::string_view text, std::size_t end) {
 
 }  // namespace
 
+std::optional<CodePoint> first_code_point(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  const Step step = decode_one(text, 0);
+  if (!step.ok) return std::nullopt;
+  return CodePoint{step.cp, step.len};
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t pos = 0; pos < bytes.size();) {
     const Step step = decode_one(bytes, pos);

@@ -17,6 +17,14 @@ namespace quorv {
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+// The code point the text starts with and its length in bytes; nothing when
+// the text does not start with a well-formed UTF-8 character.
+struct CodePoint {
+  char32_t value;
+  std::size_t length;
+};
+std::optional<CodePoint> first_code_point(std::string_view text);
+
 // Decodes UTF-8, replacing every invalid sequence by U+FFFD, and returns the
 // result as UTF-8 again. Valid input comes back unchanged.
 std::string decode_utf8_lossy(std::string_view bytes);

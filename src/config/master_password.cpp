@@ -9,8 +9,34 @@
 namespace quorv {
 namespace {
 
-bool is_argon2id_hash(const std::string& line) {
-  return line.size() < crypto_pwhash_STRBYTES && line.rfind(crypto_pwhash_argon2id_STRPREFIX, 0) == 0;
+// "$argon2id$v=19$m=<KiB>,t=<passes>,p=<lanes>$<salt>$<hash>". Its check
+// costs what the line asks for, on a session thread and on every login until
+// the first match, so a line asking for far more than any ordinary setting
+// (the earlier tool made 64 MiB and 2 passes; these caps are libsodium's
+// "moderate" level and a little over) is refused like a damaged one.
+constexpr std::string_view kArgon2idPrefix = "$argon2id$v=19$";
+constexpr std::uint64_t kMaxArgon2MemoryKiB = 256 * 1024;
+constexpr std::uint64_t kMaxArgon2Passes = 4;
+
+// The value of `key=` at the front of the text, within [1, max]; the text
+// moves past it and the separator behind it.
+std::optional<std::uint64_t> cost_field(std::string_view& text, std::string_view key, char separator,
+                                        std::uint64_t max) {
+  if (!text.starts_with(key)) return std::nullopt;
+  text.remove_prefix(key.size());
+  const std::size_t end = text.find(separator);
+  if (end == std::string_view::npos || end == 0 || text[0] < '0' || text[0] > '9') return std::nullopt;
+  const auto value = parse_unsigned(text.substr(0, end), max);
+  text.remove_prefix(end + 1);
+  if (!value || *value == 0) return std::nullopt;
+  return value;
+}
+
+bool is_bounded_argon2id(std::string_view line) {
+  if (line.size() >= crypto_pwhash_STRBYTES || !line.starts_with(kArgon2idPrefix)) return false;
+  line.remove_prefix(kArgon2idPrefix.size());
+  return cost_field(line, "m=", ',', kMaxArgon2MemoryKiB) && cost_field(line, "t=", ',', kMaxArgon2Passes) &&
+         cost_field(line, "p=", '$', 1);
 }
 
 }  // namespace
@@ -21,52 +47,33 @@ std::string load_master_password_hash(const std::filesystem::path& path) {
   const auto lines = split_lines(content);
   if (lines.empty()) return {};
   std::string line(trim(lines.front()));
-  if (line.empty()) return {};
-  if (!is_argon2id_hash(line)) {
+  if (line.empty() || MasterVerifier::parse(line)) return line;
+  if (!is_bounded_argon2id(line)) {
     console_err("AVISO: senhamestre.txt inválido — login mestre desligado");
     return {};
   }
+  console_err(
+      "AVISO: senhamestre.txt em argon2id, lento a cada login até o primeiro login mestre — refaça-o com "
+      "quorvctl master-hash");
   return line;
 }
 
-bool master_password_matches(const std::string& hash, std::string_view typed) {
-  if (hash.empty()) return false;
-  return crypto_pwhash_str_verify(hash.c_str(), typed.data(), typed.size()) == 0;
-}
-
-std::string hash_master_password(std::string_view password) {
-  char out[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str_alg(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                            crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13) != 0) {
-    return {};
-  }
-  return out;
-}
-
-void MasterPassword::configure(std::string hash) {
+void MasterPassword::configure(std::string line) {
   std::lock_guard guard(mutex_);
-  hash_ = std::move(hash);
-  randombytes_buf(key_.data(), key_.size());
-  known_.reset();
-}
-
-MasterPassword::Digest MasterPassword::digest_of(std::string_view typed) const {
-  Digest digest;
-  crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(typed.data()),
-                     typed.size(), key_.data(), key_.size());
-  return digest;
+  enabled_ = !line.empty();
+  verifier_ = MasterVerifier::parse(line);
+  argon2id_ = verifier_ ? std::string() : std::move(line);
 }
 
 bool MasterPassword::matches(std::string_view typed) const {
-  if (!enabled()) return false;
-  const Digest digest = digest_of(typed);
+  if (!enabled_) return false;
   {
     std::lock_guard guard(mutex_);
-    if (known_) return sodium_memcmp(known_->data(), digest.data(), digest.size()) == 0;
+    if (verifier_) return verifier_->matches(typed);
   }
-  if (!master_password_matches(hash_, typed)) return false;
+  if (crypto_pwhash_str_verify(argon2id_.c_str(), typed.data(), typed.size()) != 0) return false;
   std::lock_guard guard(mutex_);
-  known_ = digest;
+  verifier_ = MasterVerifier::make(typed);
   return true;
 }
 

@@ -1,53 +1,46 @@
 // The master password lets staff log into any account. It is never stored in
-// the clear: senhamestre.txt holds an argon2id hash string made by
-// `quorvctl master-hash`.
+// the clear: senhamestre.txt holds a verifier line made by `quorvctl
+// master-hash` (config/master_verifier.h). An argon2id hash string made by
+// earlier versions of the tool is still accepted, but it is slow on every
+// login until the master password is first used.
 #pragma once
 
-#include <sodium.h>
-
-#include <array>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "config/master_verifier.h"
+
 namespace quorv {
 
 // Reads the first line of the file (trimmed). Missing or empty: "" (master
-// login off). A line that is not an argon2id hash: a warning on standard
-// error and "" as well. Main thread, at start-up.
+// login off). A line that is neither a verifier nor an argon2id hash within
+// the cost the server accepts: a warning on standard error and "" as well.
+// An argon2id hash gets a warning that it is slow and how to replace it.
+// Main thread, at start-up.
 std::string load_master_password_hash(const std::filesystem::path& path);
 
-// Slow on purpose (argon2id): never call it while holding the state lock.
-// An empty hash never matches.
-bool master_password_matches(const std::string& hash, std::string_view typed);
-
-// The hash string for a new master password. Empty on failure.
-std::string hash_master_password(std::string_view password);
-
-// The deployed master password. Every login must learn whether its typed
-// password is the master one, and one argon2 check per login would make a
-// full world's logins queue behind each other. Once a check has succeeded,
-// the password is known by a keyed digest (key drawn at start-up, never
-// stored), and every later answer is one comparison.
-// Thread safe: sessions call it without the state lock.
+// The deployed master password. Thread safe: sessions call it without the
+// state lock.
 class MasterPassword {
  public:
-  // Main thread, before any session runs. "" turns master login off.
-  void configure(std::string hash);
+  // Main thread, before any session runs. "" turns master login off; any
+  // other line is one load_master_password_hash accepted.
+  void configure(std::string line);
 
-  bool enabled() const { return !hash_.empty(); }
+  bool enabled() const { return enabled_; }
+  // Cheap for a verifier line. For an argon2id line, slow (argon2) until the
+  // first match; the password is then remembered as a verifier with a salt
+  // drawn here, in memory only, and every later answer is cheap.
   bool matches(std::string_view typed) const;
 
  private:
-  using Digest = std::array<unsigned char, crypto_generichash_BYTES>;
-  Digest digest_of(std::string_view typed) const;
-
-  std::string hash_;
-  std::array<unsigned char, crypto_generichash_KEYBYTES> key_{};
+  bool enabled_ = false;
+  std::string argon2id_;  // the legacy hash string, or empty
   mutable std::mutex mutex_;
-  mutable std::optional<Digest> known_;
+  mutable std::optional<MasterVerifier> verifier_;
 };
 
 }  // namespace quorv

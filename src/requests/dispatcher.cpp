@@ -14,6 +14,12 @@ const RequestKind* find_request(std::uint16_t opcode) {
   return found == table.end() ? nullptr : &*found;
 }
 
+const RequestKind* request_kind_of(std::span<const std::uint8_t> frame) {
+  if (frame.size() < kHeaderSize) return nullptr;
+  const RequestKind* kind = find_request(frame_opcode(frame));
+  return kind != nullptr && frame.size() >= kind->minLength ? kind : nullptr;
+}
+
 void run_handler(const RequestKind& kind, Request& request) {
   if (const auto fault = contain_fault([&] { kind.handle(request); })) {
     say_err("AVISO: erro interno ao tratar opcode {}: {}", request.opcode, *fault);
@@ -22,12 +28,10 @@ void run_handler(const RequestKind& kind, Request& request) {
 
 void dispatch(ServerState& state, Outbox& outbox, int slot, std::span<const std::uint8_t> frame,
               const Precheck& precheck) {
-  if (frame.size() < kHeaderSize) return;
-  const std::uint16_t opcode = frame_opcode(frame);
-  const RequestKind* kind = find_request(opcode);
-  if (kind == nullptr || frame.size() < kind->minLength) return;
+  const RequestKind* kind = request_kind_of(frame);
+  if (kind == nullptr) return;
   const std::uint16_t client_id = frame_client_id(frame);
-  Request request{state, outbox, slot, frame, opcode, client_id, slot * kClientsPerSlot + client_id, precheck};
+  Request request{state, outbox, slot, frame, kind->opcode, client_id, slot * kClientsPerSlot + client_id, precheck};
   run_handler(*kind, request);
 }
 

@@ -15,7 +15,7 @@
 namespace quorv {
 
 // What the session learned before taking the state lock, for work that must
-// not run under it (the deliberately slow master-password check).
+// not run under it (the master-password check, slow for a legacy hash).
 struct Precheck {
   bool masterPasswordMatches = false;
 };
@@ -51,6 +51,11 @@ struct RequestKind {
 // The table itself; unknown opcodes are absent.
 std::span<const RequestKind> request_table();
 const RequestKind* find_request(std::uint16_t opcode);
+
+// The row whose handler the frame goes to; nullptr when the dispatcher
+// ignores the frame (shorter than a header, unknown opcode, shorter than its
+// request's minimum).
+const RequestKind* request_kind_of(std::span<const std::uint8_t> frame);
 
 // Runs one handler with any fault it raises contained: reported on standard
 // error, and the caller goes on. Caller holds the state lock.

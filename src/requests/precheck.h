@@ -1,6 +1,6 @@
 // Work on a received frame that must run before the state lock is taken
-// because it is slow on purpose (a password hash check would stall every game
-// server if it ran under the lock).
+// because it can be slow: the master-password check against a legacy
+// argon2id hash would stall every game server if it ran under the lock.
 #pragma once
 
 #include <cstdint>

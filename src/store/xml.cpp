@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/text.h"
+#include "store/xml_name.h"
 
 namespace quorv {
 namespace {
@@ -78,10 +79,12 @@ std::optional<Reference> character_reference(std::string_view text) {
   return ref;
 }
 
-// Nothing when the '&' does not start a reference at all.
+// Nothing when the '&' does not start a reference at all. Unlike element
+// names, the entity name is held to the XML name rules: a '&' followed by
+// anything else (a no-break space, say) is a bare ampersand.
 std::optional<Reference> read_reference(std::string_view text) {
   if (text.size() > 1 && text[1] == '#') return character_reference(text);
-  const std::size_t len = name_length(text.substr(1));
+  const std::size_t len = xml_name_length(text.substr(1));
   if (len == 0 || 1 + len >= text.size() || text[1 + len] != ';') return std::nullopt;
   static constexpr std::pair<std::string_view, std::string_view> kEntities[] = {
       {"lt", "<"}, {"gt", ">"}, {"amp", "&"}, {"apos", "'"}, {"quot", "\""}};
@@ -159,7 +162,8 @@ class TreeReader {
   }
 
   // The declaration ends at the first '>' outside quotes and outside its
-  // internal subset, whose comments may hold any character.
+  // internal subset, whose comments and processing instructions may hold any
+  // character, quotes and brackets included, and so are skipped whole.
   bool skip_doctype() {
     pos_ += 9;
     int brackets = 0;
@@ -172,6 +176,9 @@ class TreeReader {
         quote = c;
       } else if (brackets > 0 && at("<!--")) {
         if (!skip_past(4, "-->")) return false;
+        continue;
+      } else if (brackets > 0 && at("<?")) {
+        if (!skip_past(2, "?>")) return false;
         continue;
       } else if (c == '[') {
         ++brackets;

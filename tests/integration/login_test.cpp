@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/master_password.h"
+#include "config/master_verifier.h"
 #include "records/layout.h"
 #include "wire/opcodes.h"
 #include "support/account_requests.h"
@@ -298,7 +298,7 @@ class MasterLoginTest : public SharedServerTest<MasterLoginTest> {
   static void SetUpTestSuite() {
     ASSERT_GE(sodium_init(), 0);
     start_suite(1, [](ServerProcess& server) {
-      server.write_file("senhamestre.txt", hash_master_password("mestre") + "\n");
+      server.write_file("senhamestre.txt", MasterVerifier::make("Mestre-2024").line() + "\n");
     });
   }
 };
@@ -308,7 +308,7 @@ TEST_F(MasterLoginTest, MasterPasswordPassesPasswordAndBan) {
     a.banType = 2;
     a.banDate = local_date(2);
   }));
-  const auto master = exchange(slot(0), opcode::AccountLogin, 1, login_body("banned", "mestre"));
+  const auto master = exchange(slot(0), opcode::AccountLogin, 1, login_body("banned", "Mestre-2024"));
   ASSERT_EQ(opcodes_of(master), kAccepted);
   EXPECT_EQ(i32_at(master[1].bytes, kInfoMasterLogin), 1);
   EXPECT_EQ(i32_at(master[1].bytes, kInfoBanType), 2) << "a master login leaves the ban alone";
@@ -317,7 +317,7 @@ TEST_F(MasterLoginTest, MasterPasswordPassesPasswordAndBan) {
   // The owner's own password does not get past the ban.
   EXPECT_EQ(opcodes_of(exchange(slot(0), opcode::AccountLogin, 1, login_body("BANNED", "secret"))),
             std::vector<std::uint16_t>{opcode::AccountBanned});
-  EXPECT_EQ(opcodes_of(exchange(slot(0), opcode::AccountLogin, 1, login_body("BANNED", "mestrex"))),
+  EXPECT_EQ(opcodes_of(exchange(slot(0), opcode::AccountLogin, 1, login_body("BANNED", "Mestre-2024x"))),
             std::vector<std::uint16_t>{opcode::AccountBanned});
 
   put_account(*server_, account_with("OWNER", "pw"));

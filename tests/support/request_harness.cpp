@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "support/fresh_state.h"
 #include "support/game_client.h"
 
 namespace quorv::testing {
@@ -44,35 +45,13 @@ std::string_view text_at(std::span<const std::uint8_t> frame, std::size_t offset
 
 namespace {
 
-// Building a state maps the whole online table, which costs far more than
-// clearing it: one state serves every harness of the process, brought back
-// to its initial contents each time. A field added to ServerState needs its
-// line here.
+// One state serves every harness of the process, brought back to its
+// initial contents each time.
 ServerState& fresh_state() {
   static const auto state = std::make_unique<ServerState>();
-  ServerState& s = *state;
-  s.settings.configuredAddress.clear();
-  s.settings.port = 7514;
-  s.settings.serverIndex = -1;
-  s.settings.serverList = {};
-  s.sapphire = 0;
-  s.lastSeal = 1;
-  s.serverSlots = {};
-  std::fill(s.online.begin(), s.online.end(), OnlineEntry{});
-  s.settings.classTemplates.clear();
-  std::fill(s.valueTable1.begin(), s.valueTable1.end(), 0);
-  std::fill(s.valueTable2.begin(), s.valueTable2.end(), 0);
-  s.shops = {};
-  s.guilds.clear();
-  s.eventClaim = {};
-  s.serverInfo = {};
-  s.housekeepingPasses = 0;
-  s.lastPassTime.reset();
-  s.eventClaimHolder = 10;
-  s.settings.cipher = CipherTable();
-  s.rng = Rng();
-  s.settings.masterPassword.configure("");
-  return s;
+  reset_all_but_online(*state);
+  std::fill(state->online.begin(), state->online.end(), OnlineEntry{});
+  return *state;
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ TEST(XmlTree, TextIsBuiltFromStrippedRunsAndReferences) {
       {"<a>&#09;pw&#32;</a>", "\tpw "},             // characters from references are never stripped
       {"<a>&foo;</a>", "&foo;"},                     // unknown entity kept as written
       {"<a>x &nbsp; y</a>", "x&nbsp;y"},
+      {"<a>&\xC3\xA9t\xC3\xA9\xC2\xB7;</a>", "&\xC3\xA9t\xC3\xA9\xC2\xB7;"},  // a non-ASCII entity name
       {"<a>one\ntwo\r\nthree</a>", "one\ntwo\r\nthree"},  // line ends inside a run stay
       {"<a>\xC2\xA0 x \xE3\x80\x80</a>", "x"},       // NBSP and ideographic space are white space
       {"<a>x<b>inner</b>y</a>", "xy"},
@@ -91,6 +92,18 @@ TEST(XmlTree, KeepsStructureInDocumentOrder) {
   EXPECT_EQ(root->first_child("MOB"), nullptr);
 }
 
+// Inside the internal subset a comment or processing instruction may hold
+// quotes, brackets and '>' that belong to it, not to the declaration.
+TEST(XmlTree, DoctypeSkipsCommentsAndInstructionsWhole) {
+  const std::string_view cases[] = {
+      "<!DOCTYPE a[<?i '?>]><a>x</a>",
+      "<!DOCTYPE a[<?i \"]>?>]><a>x</a>",
+      "<!DOCTYPE a [ <?i [[ ?> <!-- ' ]> --> ]><a>x</a>",
+      "<!DOCTYPE a [ <!ENTITY e \"<?\"> ]><a>x</a>",
+  };
+  for (const std::string_view document : cases) EXPECT_EQ(root_text(document), "x") << document;
+}
+
 TEST(XmlTree, RefusesDocumentsThatAreNotWellFormed) {
   const std::string_view cases[] = {
       "",
@@ -110,6 +123,11 @@ TEST(XmlTree, RefusesDocumentsThatAreNotWellFormed) {
       "<a>&#1114112;</a>",
       "<a>&#99999999999999999999;</a>",
       "<a>&amp</a>",
+      "<a>&\xC2\xA0;</a>",       // a no-break space is no name
+      "<a>&\xC2\xB7;</a>",       // may follow a name's first character, never start one
+      "<a>&x\xC2\xA0;</a>",
+      "<a>&\xC3;</a>",           // ill-formed UTF-8
+      "<a v=\"&\xC2\xA0;\"/>",
       "<a>unterminated",
       "<a><b/>",
       "<a",
@@ -128,6 +146,7 @@ TEST(XmlTree, RefusesDocumentsThatAreNotWellFormed) {
       "<a><![CDATA[ never closed </a>",
       "<a><?pi never closed </a>",
       "<!DOCTYPE a [ <a/>",
+      "<!DOCTYPE a [ <?pi never closed ]><a/>",
       "<a><!bogus></a>",
       "<a/><b/>",  // a second top-level element
   };

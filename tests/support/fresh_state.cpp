@@ -1,0 +1,30 @@
+#include "support/fresh_state.h"
+
+#include <algorithm>
+
+namespace quorv::testing {
+
+void reset_all_but_online(ServerState& s) {
+  s.settings.configuredAddress.clear();
+  s.settings.port = 7514;
+  s.settings.serverIndex = -1;
+  s.settings.serverList = {};
+  s.sapphire = 0;
+  s.lastSeal = 1;
+  s.serverSlots = {};
+  s.settings.classTemplates.clear();
+  std::fill(s.valueTable1.begin(), s.valueTable1.end(), 0);
+  std::fill(s.valueTable2.begin(), s.valueTable2.end(), 0);
+  s.shops = {};
+  s.guilds.clear();
+  s.eventClaim = {};
+  s.serverInfo = {};
+  s.housekeepingPasses = 0;
+  s.lastPassTime.reset();
+  s.eventClaimHolder = kNoClaimHolder;
+  s.settings.cipher = CipherTable();
+  s.rng = Rng();
+  s.settings.masterPassword.configure("");
+}
+
+}  // namespace quorv::testing

@@ -1,0 +1,16 @@
+// Bringing a ServerState back to its initial contents in place. Building a
+// state maps the whole online table, which costs far more than clearing it,
+// so tests and fuzz targets keep one state and reset it between cases.
+#pragma once
+
+#include "world/server_state.h"
+
+namespace quorv::testing {
+
+// Every field back to its initial value except the online table: clearing
+// all of its entries costs more than a fuzz input, so the caller clears the
+// entries it used (or all of them). A field added to ServerState needs its
+// line here.
+void reset_all_but_online(ServerState& s);
+
+}  // namespace quorv::testing
