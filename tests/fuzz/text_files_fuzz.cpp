@@ -55,23 +55,27 @@ void read_server_files(ServerState& state, std::string_view text) {
   dir.write("serverip.txt", text);
   dir.write("serverlist.txt", text);
   dir.write("Config.txt", text);
-  read_server_ip(state);
-  read_server_list(state);
-  read_config_txt(state);
-  rewrite_config_txt(state);
+  const ServerAddress address = read_server_ip(".");
+  check(address.port <= 65535);
+  state.settings.serverList = read_server_list(".");
+  const ConfigValues values = read_config_txt(".");
+  check(values.sapphire >= 0);
+  (void)write_config_txt(".", values);
 }
 
 void read_guilds(ServerState& state, std::string_view text) {
   fuzzing::FuzzDir::enter().write("guilds.txt", text);
-  read_guild_list(state);
-  write_guild_list(state);
+  state.guilds = read_guild_list(".");
+  (void)write_guild_list(".", state.guilds);
 }
 
 // The shop is read exactly when the file is valid UTF-8.
 void read_shop_file(ServerState& state, std::string_view text) {
   fuzzing::FuzzDir::enter().write("Donate.txt", text);
-  check(read_shop(state) == is_valid_utf8(text));
-  write_shop(state);
+  const auto shops = read_shop(".");
+  check(shops.has_value() == is_valid_utf8(text));
+  if (shops) state.shops = *shops;
+  (void)write_shop(".", state.shops);
 }
 
 void read_allow_file(ServerState& state, std::string_view text) {
