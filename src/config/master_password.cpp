@@ -4,7 +4,8 @@
 
 #include "base/atomic_file.h"
 #include "base/text.h"
-#include "base/console.h"
+#include "base/activity_log.h"
+#include "base/text_file.h"
 
 namespace quorv {
 namespace {
@@ -16,14 +17,14 @@ bool is_argon2id_hash(const std::string& line) {
 }  // namespace
 
 std::string load_master_password_hash(const std::filesystem::path& path) {
-  std::string content;
-  if (!read_whole_file(path, content)) return {};
-  const auto lines = split_lines(content);
+  const std::optional<std::string> content = read_text_file(path);
+  if (!content) return {};
+  const auto lines = split_lines(*content);
   if (lines.empty()) return {};
   std::string line(trim(lines.front()));
   if (line.empty()) return {};
   if (!is_argon2id_hash(line)) {
-    console_err("AVISO: senhamestre.txt inválido — login mestre desligado");
+    warn_line("AVISO: senhamestre.txt inválido — login mestre desligado");
     return {};
   }
   return line;
