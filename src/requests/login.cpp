@@ -129,40 +129,32 @@ struct LoginResult {
   bool master = false;
 };
 
+LoginResult refuse(Request& request, Opcode opcode, std::string_view why, bool master = false) {
+  reply_header_only(request, opcode);
+  return {why, master};
+}
+
 LoginResult log_in(Request& request, const AccountLoginRequest& fields, const std::string& name) {
   ServerState& state = request.state;
-  if (is_reserved_name(name)) {
-    reply_header_only(request, Opcode::AccountNotFound);
-    return {"nome reservado"};
-  }
+  if (is_reserved_name(name)) return refuse(request, Opcode::AccountNotFound, "nome reservado");
   if (!request.index_in_table()) return {"cliente fora da tabela"};
 
   std::optional<Account> loaded = state.store.load_account(name);
-  if (!loaded) {
-    reply_header_only(request, Opcode::AccountNotFound);
-    return {"conta inexistente"};
-  }
+  if (!loaded) return refuse(request, Opcode::AccountNotFound, "conta inexistente");
   Account& account = *loaded;
   // Game servers read the storage gold as a signed number: a value with the
   // top bit set would show as a debt that can never be paid off.
   if (static_cast<std::int32_t>(account.storageGold) < 0) account.storageGold = 0;
-  if (login_locked(account)) {
-    reply_header_only(request, Opcode::AccountBlocked);
-    return {"conta travada"};
-  }
+  if (login_locked(account)) return refuse(request, Opcode::AccountBlocked, "conta travada");
   const RelogCheck relog = check_relog_key(state.store, account, fields.relogKey);
   if (relog == RelogCheck::kWrongKey) return {"chave de relog errada"};
   // The hash check ran before the state lock was taken (dispatch/precheck).
   const bool master = request.precheck.masterPasswordMatches;
   if (!master) {
-    if (const auto refusal = ban_refusal(account)) {
-      reply_header_only(request, *refusal);
-      return {"banida"};
-    }
+    if (const auto refusal = ban_refusal(account)) return refuse(request, *refusal, "banida");
   }
   if (!master && relog != RelogCheck::kAccepted && !password_matches(fields, account)) {
-    reply_header_only(request, password_refusal(account));
-    return {"senha errada"};
+    return refuse(request, password_refusal(account), "senha errada");
   }
 
   // Nothing above touches the online table, so the walk over all of it waits
@@ -170,13 +162,11 @@ LoginResult log_in(Request& request, const AccountLoginRequest& fields, const st
   const std::optional<int> online = find_online_account(state, name);
   if (online == request.accountIndex) return {"já logada neste cliente", master};
   if (online) {
-    if (fields.force == 0) {
-      reply_header_only(request, Opcode::AccountInUse);
-      return {"em uso", master};
-    }
-    reply_header_only(request, Opcode::AccountInUseKicked);
+    if (fields.force == 0) return refuse(request, Opcode::AccountInUse, "em uso", master);
+    const LoginResult kicked =
+        refuse(request, Opcode::AccountInUseKicked, "em uso, a outra sessão foi derrubada", master);
     kick(state, request.outbox, *online);
-    return {"em uso, a outra sessão foi derrubada", master};
+    return kicked;
   }
   accept(request, account, name, master);
   if (relog == RelogCheck::kAccepted) {
