@@ -11,7 +11,8 @@ namespace quorv {
 
 class FileSystem;
 
-// Creates missing parent folders (0777 before umask). Returns false on any
+// Creates missing parent folders (with the file system's permission bits;
+// the overload without one uses posix_file_system()). Returns false on any
 // failure, leaving the target as it was.
 [[nodiscard]] bool write_file_atomic(const std::filesystem::path& path, std::string_view data);
 [[nodiscard]] bool write_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::string_view data);

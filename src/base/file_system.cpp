@@ -42,16 +42,27 @@ bool read_all(int fd, std::size_t size_hint, std::string& out) {
   return true;
 }
 
+bool is_folder(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// mkdir -p with the given permission bits for every folder it creates.
+bool make_folders(const std::filesystem::path& folder, mode_t mode) {
+  if (folder.empty() || is_folder(folder)) return true;
+  const std::filesystem::path parent = folder.parent_path();
+  if (parent != folder && !make_folders(parent, mode)) return false;
+  return ::mkdir(folder.c_str(), mode) == 0 || (errno == EEXIST && is_folder(folder));
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
-  bool create_folders(const Path& folder) override {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    return !ec && std::filesystem::is_directory(folder, ec);
-  }
+  PosixFileSystem(mode_t file_mode, mode_t folder_mode) : file_mode_(file_mode), folder_mode_(folder_mode) {}
+
+  bool create_folders(const Path& folder) override { return make_folders(folder, folder_mode_); }
 
   bool write_file(const Path& file, std::string_view data, Flush flush) override {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, file_mode_);
     if (fd < 0) return false;
     const bool written = write_all(fd, data) && (flush == Flush::kNo || ::fsync(fd) == 0);
     return ::close(fd) == 0 && written;
@@ -92,12 +103,21 @@ class PosixFileSystem final : public FileSystem {
     const bool flushed = ::fsync(fd) == 0;
     return ::close(fd) == 0 && flushed;
   }
+
+ private:
+  const mode_t file_mode_;
+  const mode_t folder_mode_;
 };
 
 }  // namespace
 
 std::shared_ptr<FileSystem> posix_file_system() {
-  static const std::shared_ptr<FileSystem> fs = std::make_shared<PosixFileSystem>();
+  static const std::shared_ptr<FileSystem> fs = std::make_shared<PosixFileSystem>(0666, 0777);
+  return fs;
+}
+
+std::shared_ptr<FileSystem> private_file_system() {
+  static const std::shared_ptr<FileSystem> fs = std::make_shared<PosixFileSystem>(0600, 0700);
   return fs;
 }
 

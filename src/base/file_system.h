@@ -29,8 +29,8 @@ class FileSystem {
 
   virtual ~FileSystem() = default;
 
-  // Creates the folder and every missing parent (0777 before umask). True
-  // when it is a folder afterwards, also when it already was one.
+  // Creates the folder and every missing parent. True when it is a folder
+  // afterwards, also when it already was one.
   virtual bool create_folders(const Path& folder) = 0;
 
   // Creates or truncates the file and writes all of the data. A failure may
@@ -59,7 +59,14 @@ class FileSystem {
   virtual bool flush_folder(const Path& folder) = 0;
 };
 
-// The operating system's files. Shared and stateless.
+// The operating system's files: new files 0666 and folders 0777 before the
+// umask, for files other programs read (the status page, the guild list).
+// Shared and stateless.
 std::shared_ptr<FileSystem> posix_file_system();
+
+// The same, but new files 0600 and folders 0700: for whatever holds player
+// passwords (account folders and files, exports, import files set aside), so
+// that only the server's own user can read them whatever the umask.
+std::shared_ptr<FileSystem> private_file_system();
 
 }  // namespace quorv

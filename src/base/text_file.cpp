@@ -1,28 +1,43 @@
 #include "base/text_file.h"
 
+#include <fmt/format.h>
+
 #include "base/atomic_file.h"
 #include "base/text.h"
 
 namespace quorv {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
   std::string text;
   if (!read_whole_file(path, text) || !is_valid_utf8(text)) return std::nullopt;
+  if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
   return text;
 }
 
-std::optional<std::string> read_first_text_file(std::initializer_list<std::filesystem::path> paths) {
+std::optional<TextFile> read_first_text_file(std::initializer_list<std::filesystem::path> paths) {
   for (const auto& path : paths) {
-    if (auto text = read_text_file(path)) return text;
+    if (auto text = read_text_file(path)) return TextFile{path, std::move(*text)};
   }
   return std::nullopt;
 }
 
-std::vector<std::string_view> data_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (const std::string_view line : split_lines(text)) {
-    const std::string_view trimmed = trim(line);
-    if (!trimmed.empty() && trimmed.front() != '#') lines.push_back(trimmed);
+std::vector<TextLine> numbered_lines(std::string_view text) {
+  std::vector<TextLine> lines;
+  std::size_t number = 0;
+  for (const std::string_view line : split_lines(text)) lines.push_back({++number, line});
+  return lines;
+}
+
+std::vector<TextLine> data_lines(std::string_view text) {
+  std::vector<TextLine> lines;
+  for (const TextLine& line : numbered_lines(text)) {
+    const std::string_view trimmed = trim(line.text);
+    if (!trimmed.empty() && trimmed.front() != '#') lines.push_back({line.number, trimmed});
   }
   return lines;
 }
@@ -35,6 +50,16 @@ std::vector<std::string_view> split_fields(std::string_view line) {
     if (comma == std::string_view::npos) return fields;
     line.remove_prefix(comma + 1);
   }
+}
+
+void warn_at(Warnings* warnings, const std::filesystem::path& file, std::size_t line, std::string_view what) {
+  if (warnings != nullptr) warnings->push_back(fmt::format("AVISO: {} linha {}: {}", shown_path(file), line, what));
+}
+
+std::string shown_path(const std::filesystem::path& path) {
+  std::string shown = path.lexically_normal().generic_string();
+  if (shown.starts_with("./")) shown.erase(0, 2);
+  return shown;
 }
 
 }  // namespace quorv

@@ -4,13 +4,14 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/text_file.h"
 #include "records/records.h"
 
 namespace quorv {
 
 // Loads the class templates npc/TK, npc/FM, npc/BM, npc/HT below `dir`, in
-// that order, leaving out (with an AVISO line on standard error) each one
-// that cannot be read, so later ones move up.
-std::vector<Player> load_class_templates(const std::filesystem::path& dir);
+// that order, leaving out each one that cannot be read or has the wrong size
+// (with a warning in `warnings` saying which and why), so later ones move up.
+std::vector<Player> load_class_templates(const std::filesystem::path& dir, Warnings& warnings);
 
 }  // namespace quorv

@@ -30,11 +30,12 @@ std::string as_field(std::string_view text) {
   return field;
 }
 
-void read_guild_line(std::string_view line, GuildTable& guilds) {
+// False when the line is left out.
+bool read_guild_line(std::string_view line, GuildTable& guilds) {
   const auto fields = split_fields(line);
-  if (fields.size() < 5) return;
+  if (fields.size() < 5) return false;
   const auto id = parse_signed(fields[0], 0, kLastFileGuildId);
-  if (!id) return;
+  if (!id) return false;
   Guild guild;
   guild.fame = std::max(number_or_zero(fields[1]), 0);
   guild.kingdom = static_cast<std::uint8_t>(number_or_zero(fields[2]) & 0xFF);
@@ -45,15 +46,22 @@ void read_guild_line(std::string_view line, GuildTable& guilds) {
   guild.sub2 = field_or_empty(fields, 7);
   guild.sub3 = field_or_empty(fields, 8);
   guilds[static_cast<std::uint32_t>(*id)] = std::move(guild);
+  return true;
 }
 
 }  // namespace
 
-GuildTable read_guild_list(const std::filesystem::path& dir) {
+GuildTable read_guild_list(const std::filesystem::path& dir, Warnings* warnings) {
   GuildTable guilds;
-  const auto text = read_first_text_file({dir / "guilds.txt", dir / "../guilds.txt"});
-  if (!text) return guilds;
-  for (const std::string_view line : data_lines(*text)) read_guild_line(line, guilds);
+  const auto file = read_first_text_file({dir / "guilds.txt", dir / "../guilds.txt"});
+  if (!file) return guilds;
+  for (const TextLine& line : data_lines(file->text)) {
+    if (read_guild_line(line.text, guilds)) continue;
+    warn_at(warnings, file->path, line.number,
+            fmt::format("\"{}\" não é \"id (0-65534), fama, reino, cidadão, valor[, nome, sub1, sub2, sub3]\" — "
+                        "guilda ignorada",
+                        line.text));
+  }
   return guilds;
 }
 

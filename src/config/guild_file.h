@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "base/text_file.h"
 #include "records/guild.h"
 
 namespace quorv {
@@ -12,8 +13,9 @@ namespace quorv {
 using GuildTable = std::map<std::uint32_t, Guild>;
 
 // The guilds of guilds.txt, else ../guilds.txt (a later line for the same id
-// wins). Neither file readable: no guilds.
-GuildTable read_guild_list(const std::filesystem::path& dir);
+// wins). Neither file readable: no guilds. A line left out is reported in
+// `warnings` when given.
+GuildTable read_guild_list(const std::filesystem::path& dir, Warnings* warnings = nullptr);
 
 // Replaces guilds.txt with the guilds whose id is 1 or more and whose name is
 // not empty, in ascending id order. False when the file could not be written.

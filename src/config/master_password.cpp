@@ -4,7 +4,8 @@
 
 #include "base/atomic_file.h"
 #include "base/text.h"
-#include "base/console.h"
+#include "base/activity_log.h"
+#include "base/text_file.h"
 
 namespace quorv {
 namespace {
@@ -42,17 +43,17 @@ bool is_bounded_argon2id(std::string_view line) {
 }  // namespace
 
 std::string load_master_password_hash(const std::filesystem::path& path) {
-  std::string content;
-  if (!read_whole_file(path, content)) return {};
-  const auto lines = split_lines(content);
+  const std::optional<std::string> content = read_text_file(path);
+  if (!content) return {};
+  const auto lines = split_lines(*content);
   if (lines.empty()) return {};
   std::string line(trim(lines.front()));
   if (line.empty() || MasterVerifier::parse(line)) return line;
   if (!is_bounded_argon2id(line)) {
-    console_err("AVISO: senhamestre.txt inválido — login mestre desligado");
+    warn_line("AVISO: senhamestre.txt inválido — login mestre desligado");
     return {};
   }
-  console_err(
+  warn_line(
       "AVISO: senhamestre.txt em argon2id, lento a cada login até o primeiro login mestre — refaça-o com "
       "quorvctl master-hash");
   return line;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "base/text_file.h"
 #include "base/atomic_file.h"
 #include "base/text.h"
 
@@ -14,58 +13,95 @@ namespace {
 // Only the low 16 bits of the port would reach the socket, so a larger value
 // would listen somewhere the operator never asked for: such a value falls
 // back to the default like any other bad one.
-std::uint32_t port_from(std::string_view value) {
-  return static_cast<std::uint32_t>(parse_unsigned(value, 65535).value_or(kDefaultPort));
+std::optional<std::uint32_t> port_from(std::string_view value) {
+  const auto port = parse_unsigned(value, 65535);
+  if (!port) return std::nullopt;
+  return static_cast<std::uint32_t>(*port);
+}
+
+void read_server_ip_line(const std::filesystem::path& file, const TextLine& line, ServerAddress& address,
+                         Warnings* warnings) {
+  const std::size_t equals = line.text.find('=');
+  if (equals == std::string_view::npos) {
+    return warn_at(warnings, file, line.number, fmt::format("\"{}\" sem '=' — linha ignorada", line.text));
+  }
+  const std::string_view key = trim(line.text.substr(0, equals));
+  const std::string_view value = trim(line.text.substr(equals + 1));
+  if (key == "IP") {
+    address.configuredAddress = value;
+  } else if (key == "Porta") {
+    const auto port = port_from(value);
+    if (!port) {
+      warn_at(warnings, file, line.number,
+              fmt::format("Porta={} não é uma porta de 0 a 65535 — usando {}", value, kDefaultPort));
+    }
+    address.port = port.value_or(kDefaultPort);
+  } else {
+    warn_at(warnings, file, line.number,
+            fmt::format("chave desconhecida \"{}\" (as chaves são IP e Porta) — linha ignorada", key));
+  }
+}
+
+// Sapphire is never negative; LastSeal is taken as written.
+bool set_config_value(ConfigValues& values, std::string_view key, std::int64_t value) {
+  if (key == "Sapphire") {
+    values.sapphire = static_cast<std::int32_t>(std::max<std::int64_t>(value, 0));
+  } else if (key == "LastSeal") {
+    values.lastSeal = static_cast<std::int32_t>(value);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-ServerAddress read_server_ip(const std::filesystem::path& dir) {
+ServerAddress read_server_ip(const std::filesystem::path& dir, Warnings* warnings) {
   ServerAddress address;
-  const auto text = read_text_file(dir / "serverip.txt");
+  const std::filesystem::path file = dir / "serverip.txt";
+  const auto text = read_text_file(file);
   if (!text) return address;
-  for (const std::string_view line : data_lines(*text)) {
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::string_view key = trim(line.substr(0, equals));
-    const std::string_view value = trim(line.substr(equals + 1));
-    if (key == "IP") {
-      address.configuredAddress = value;
-    } else if (key == "Porta") {
-      address.port = port_from(value);
-    }
-  }
+  for (const TextLine& line : data_lines(*text)) read_server_ip_line(file, line, address, warnings);
   return address;
 }
 
-ServerList read_server_list(const std::filesystem::path& dir) {
+ServerList read_server_list(const std::filesystem::path& dir, Warnings* warnings) {
   ServerList list;
-  const auto text = read_first_text_file({dir / "serverlist.txt", dir / "../../serverlist.txt"});
-  if (!text) return list;
-  for (const std::string_view line : split_lines(*text)) {
-    const auto tokens = split_whitespace(line);
-    if (tokens.size() < 3) continue;
-    const auto row = parse_unsigned(tokens[0], list.size() - 1);
-    const auto column = parse_unsigned(tokens[1], list[0].size() - 1);
-    if (!row || !column) continue;
+  const auto file = read_first_text_file({dir / "serverlist.txt", dir / "../../serverlist.txt"});
+  if (!file) return list;
+  // Comment lines fail the number test like any other text; they are only
+  // spared the warning.
+  for (const TextLine& line : data_lines(file->text)) {
+    const auto tokens = split_whitespace(line.text);
+    const auto row = tokens.size() < 3 ? std::nullopt : parse_unsigned(tokens[0], list.size() - 1);
+    const auto column = tokens.size() < 3 ? std::nullopt : parse_unsigned(tokens[1], list[0].size() - 1);
+    if (!row || !column) {
+      warn_at(warnings, file->path, line.number,
+              fmt::format("\"{}\" não é \"linha (0-9) coluna (0-4) endereço\" — linha ignorada", line.text));
+      continue;
+    }
     list[*row][*column] = tokens[2];
   }
   return list;
 }
 
-ConfigValues read_config_txt(const std::filesystem::path& dir) {
+ConfigValues read_config_txt(const std::filesystem::path& dir, Warnings* warnings) {
   ConfigValues values;
-  const auto text = read_text_file(dir / "Config.txt");
+  const std::filesystem::path file = dir / "Config.txt";
+  const auto text = read_text_file(file);
   if (!text) return values;
-  for (const std::string_view line : split_lines(*text)) {
-    const auto tokens = split_whitespace(line);
-    if (tokens.size() < 2) continue;
-    const auto value = parse_i32(tokens[1]);
-    if (!value) continue;
-    if (tokens[0] == "Sapphire") {
-      values.sapphire = static_cast<std::int32_t>(std::max<std::int64_t>(*value, 0));
-    } else if (tokens[0] == "LastSeal") {
-      values.lastSeal = static_cast<std::int32_t>(*value);
+  for (const TextLine& line : numbered_lines(*text)) {
+    if (trim(line.text).empty()) continue;
+    const auto tokens = split_whitespace(line.text);
+    const auto value = tokens.size() < 2 ? std::nullopt : parse_i32(tokens[1]);
+    if (!value) {
+      warn_at(warnings, file, line.number,
+              fmt::format("\"{}\" não é \"chave número\" — linha ignorada", trim(line.text)));
+    } else if (!set_config_value(values, tokens[0], *value)) {
+      warn_at(warnings, file, line.number,
+              fmt::format("chave desconhecida \"{}\" (as chaves são Sapphire e LastSeal) — linha ignorada e "
+                          "descartada na próxima regravação",
+                          tokens[0]));
     }
   }
   return values;

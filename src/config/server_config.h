@@ -1,7 +1,8 @@
 // The configuration files of the working directory: serverip.txt (address
 // and port), the server list and Config.txt (Sapphire and LastSeal). All are
-// optional; a file that cannot be read leaves the defaults, a malformed line
-// is skipped without a word.
+// optional; a file that cannot be read leaves the defaults. A value replaced
+// by its default or a line skipped is reported in `warnings` (when given),
+// for start-up to print and log.
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/text_file.h"
 #include "records/limits.h"
 
 namespace quorv {
@@ -28,13 +30,13 @@ struct ConfigValues {
 };
 
 // IP and Porta from serverip.txt.
-ServerAddress read_server_ip(const std::filesystem::path& dir);
+ServerAddress read_server_ip(const std::filesystem::path& dir, Warnings* warnings = nullptr);
 
 // The server list from serverlist.txt, else ../../serverlist.txt.
-ServerList read_server_list(const std::filesystem::path& dir);
+ServerList read_server_list(const std::filesystem::path& dir, Warnings* warnings = nullptr);
 
 // Sapphire and LastSeal from Config.txt.
-ConfigValues read_config_txt(const std::filesystem::path& dir);
+ConfigValues read_config_txt(const std::filesystem::path& dir, Warnings* warnings = nullptr);
 
 // Replaces Config.txt with exactly the Sapphire and LastSeal lines. False when
 // the file could not be written (the next rewrite tries again).

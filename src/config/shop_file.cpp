@@ -24,12 +24,13 @@ std::uint8_t effect(const std::vector<std::string_view>& fields, std::size_t i) 
   return i < fields.size() ? static_cast<std::uint8_t>(parse_unsigned(fields[i], 255).value_or(0)) : 0;
 }
 
-void read_shop_line(std::string_view line, ShopTable& shops) {
+// False when the line is left out.
+bool read_shop_line(std::string_view line, ShopTable& shops) {
   const auto fields = split_fields(line);
-  if (fields.size() < 6) return;
+  if (fields.size() < 6) return false;
   const auto loja = parse_unsigned(fields[0], kShops - 1);
   const auto index = parse_unsigned(fields[1], kShopPlaces - 1);
-  if (!loja || !index) return;
+  if (!loja || !index) return false;
   ShopEntry& entry = shops[*loja][*index];
   entry.avaible = static_cast<std::int32_t>(parse_i32(fields[2]).value_or(-1));
   entry.price = static_cast<std::uint32_t>(parse_u32(fields[3]).value_or(0));
@@ -41,15 +42,23 @@ void read_shop_line(std::string_view line, ShopTable& shops) {
   entry.item.efv1 = effect(fields, 9);
   entry.item.ef2 = effect(fields, 10);
   entry.item.efv2 = effect(fields, 11);
+  return true;
 }
 
 }  // namespace
 
-std::optional<ShopTable> read_shop(const std::filesystem::path& dir) {
-  const auto text = read_text_file(dir / "Donate.txt");
+std::optional<ShopTable> read_shop(const std::filesystem::path& dir, Warnings* warnings) {
+  const std::filesystem::path file = dir / "Donate.txt";
+  const auto text = read_text_file(file);
   if (!text) return std::nullopt;
   ShopTable shops{};
-  for (const std::string_view line : data_lines(*text)) read_shop_line(line, shops);
+  for (const TextLine& line : data_lines(*text)) {
+    if (read_shop_line(line.text, shops)) continue;
+    warn_at(warnings, file, line.number,
+            fmt::format("\"{}\" não é \"loja (0-9), índice (0-26), avaible, price, loop, item[, efeitos]\" — "
+                        "linha ignorada",
+                        line.text));
+  }
   return shops;
 }
 

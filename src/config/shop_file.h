@@ -4,13 +4,15 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/text_file.h"
 #include "records/shop.h"
 
 namespace quorv {
 
 // The shop of Donate.txt: every place empty but those the file fills (a later
-// line for the same place wins). Nothing when the file cannot be read.
-std::optional<ShopTable> read_shop(const std::filesystem::path& dir);
+// line for the same place wins). Nothing when the file cannot be read. A line
+// left out is reported in `warnings` when given.
+std::optional<ShopTable> read_shop(const std::filesystem::path& dir, Warnings* warnings = nullptr);
 
 // Replaces Donate.txt with every place whose item is not empty. False when
 // the file could not be written.

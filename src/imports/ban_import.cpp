@@ -38,18 +38,19 @@ void set_time_of_day(DateTime& date, std::time_t now) {
 }  // namespace
 
 Outcome import_ban(ImportContext& ctx, const Tokens& tokens) {
-  if (tokens.size() < 3) return Outcome::kStays;
+  constexpr Outcome kMalformed{Fate::kStays, "formato: esperado \"nome tipo dia/mês/ano\""};
+  if (tokens.size() < 3) return kMalformed;
   const std::string name = import_name(tokens[0]);
   const auto type = parse_i32(tokens[1]);
   std::optional<DateTime> date = parse_ban_day(tokens[2]);
-  if (!type || !date) return Outcome::kStays;
-  if (*type < 0) return Outcome::kToErr;
+  if (!type || !date) return kMalformed;
+  if (*type < 0) return {Fate::kToErr, "tipo negativo"};
   set_time_of_day(*date, ctx.now);
   const auto ban_type = static_cast<std::uint32_t>(*type);
   if (const auto player = find_online_player(ctx.state, name)) {
     send_finished(ctx.state, ctx.outbox, player->slot, build_ban_notice(player->client, name, ban_type, *date));
   }
-  return update_account(ctx, name, Outcome::kToErr, [&](Account& account) {
+  return update_account(ctx, name, Fate::kToErr, {}, [&](Account& account) {
     account.banType = ban_type;
     account.banDate = *date;
     return true;

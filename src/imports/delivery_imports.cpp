@@ -11,6 +11,7 @@ namespace quorv {
 namespace {
 
 constexpr std::size_t kItemTokens = 8;
+constexpr Outcome kDeliveredLive{Fate::kRemove, "entregue ao jogador online"};
 
 // Effects keep the lowest 8 bits of any 32-bit number; anything else is 0.
 std::uint8_t effect_byte(std::string_view token) { return static_cast<std::uint8_t>(parse_i32(token).value_or(0)); }
@@ -47,36 +48,40 @@ bool credit_cash(Account& account, std::int32_t amount) {
 }  // namespace
 
 Outcome import_item(ImportContext& ctx, const Tokens& tokens) {
-  if (tokens.size() < kItemTokens) return Outcome::kStays;
+  constexpr Outcome kMalformed{Fate::kStays, "formato: esperado \"nome item ef0 efv0 ef1 efv1 ef2 efv2\""};
+  if (tokens.size() < kItemTokens) return kMalformed;
   const std::string name = import_name(tokens[0]);
   const std::optional<Item> item = parse_item(tokens);
-  if (!item) return Outcome::kStays;
-  if (item->empty()) return Outcome::kToErr;
+  if (!item) return kMalformed;
+  if (item->empty()) return {Fate::kToErr, "item 0"};
   if (const auto player = find_online_player(ctx.state, name)) {
     // Logged in without a character, the game server cannot take the item,
     // and one written to the file now would be lost when the online copy is
     // saved over it: wait until he plays or leaves.
-    if (!in_game(*player)) return Outcome::kStays;
+    if (!in_game(*player)) return {Fate::kStays, "conta online sem personagem, aguarda"};
     tell_player(ctx, *player, build_item_delivery(player->client, name, *item),
                 fmt::format("Recebido o item atraves da Quorv {}", item->itemId));
-    return Outcome::kRemove;
+    return kDeliveredLive;
   }
-  return update_account(ctx, name, Outcome::kToErr, [&](Account& account) { return store_item(account, *item); });
+  return update_account(ctx, name, Fate::kToErr, "armazém cheio",
+                        [&](Account& account) { return store_item(account, *item); });
 }
 
 Outcome import_cash(ImportContext& ctx, const Tokens& tokens) {
-  if (tokens.size() < 2) return Outcome::kStays;
+  constexpr Outcome kMalformed{Fate::kStays, "formato: esperado \"nome quantia\""};
+  if (tokens.size() < 2) return kMalformed;
   const std::string name = import_name(tokens[0]);
   const auto parsed = parse_i32(tokens[1]);
-  if (!parsed) return Outcome::kStays;
+  if (!parsed) return kMalformed;
   const auto amount = static_cast<std::int32_t>(*parsed);
-  if (amount < 0) return Outcome::kToErr;
+  if (amount < 0) return {Fate::kToErr, "quantia negativa"};
   if (const auto player = find_online_player(ctx.state, name)) {
     tell_player(ctx, *player, build_cash_delivery(player->client, name, amount),
                 fmt::format("Enviado pela Quorv {}", amount));
-    return Outcome::kRemove;
+    return kDeliveredLive;
   }
-  return update_account(ctx, name, Outcome::kToErr, [&](Account& account) { return credit_cash(account, amount); });
+  return update_account(ctx, name, Fate::kToErr, "crédito passaria de 4294967295",
+                        [&](Account& account) { return credit_cash(account, amount); });
 }
 
 }  // namespace quorv

@@ -36,7 +36,8 @@ std::string_view first_line(std::string_view text) {
 void remove_import_file(const std::filesystem::path& file) { static_cast<void>(posix_file_system()->remove(file)); }
 
 void move_to_err(const std::filesystem::path& file) {
-  const auto fs = posix_file_system();
+  // A refused ImportUser or ImportPass file holds a password.
+  const auto fs = private_file_system();
   const std::filesystem::path err = file.parent_path() / "err";
   if (!fs->create_folders(err)) return;
   static_cast<void>(fs->rename(file, err / file.filename()));

@@ -1,30 +1,97 @@
 #include "imports/import_folder.h"
 
+#include <algorithm>
+
+#include "base/activity_log.h"
 #include "base/text_file.h"
 #include "imports/import_files.h"
 
 namespace quorv {
 namespace {
 
-void settle(const std::filesystem::path& file, Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kStays:
-      return;
-    case Outcome::kRemove:
-      return remove_import_file(file);
-    case Outcome::kToErr:
-      return move_to_err(file);
+constexpr std::string_view kUnreadable = "ilegível ou não é UTF-8";
+constexpr std::string_view kEmptyFile = "arquivo vazio";
+
+using WaitingFiles = std::map<std::filesystem::path, ServerState::WaitingImport>;
+
+std::string_view fate_text(Fate fate) {
+  switch (fate) {
+    case Fate::kStays:
+      return "aguarda";
+    case Fate::kRemove:
+      return "feito";
+    case Fate::kToErr:
+      return "movido para err";
   }
+  return "";
+}
+
+void log_outcome(const ImportFolder& folder, const std::filesystem::path& file, const Outcome& outcome) {
+  log_line(outcome.fate == Fate::kRemove ? LogLevel::kInfo : LogLevel::kWarn,
+           fmt::format("importação pasta={} arquivo={} resultado={}{}{}", folder.name, file.filename().string(),
+                       fate_text(outcome.fate), outcome.reason.empty() ? "" : " motivo=", outcome.reason));
+}
+
+std::filesystem::file_time_type written_at(const std::filesystem::path& file) {
+  std::error_code ec;
+  return std::filesystem::last_write_time(file, ec);
+}
+
+// Why the file waited after the last pass; empty when it did not, or when it
+// has been written anew since.
+std::string waited_for(const WaitingFiles& waiting, const std::filesystem::path& file,
+                       std::filesystem::file_time_type written) {
+  const auto found = waiting.find(file);
+  if (found == waiting.end() || found->second.written != written) return {};
+  return found->second.reason;
+}
+
+// A file that waits is reported when it starts to wait and when its reason
+// changes, not on every pass that sees it.
+void settle(WaitingFiles& waiting, const ImportFolder& folder, const std::filesystem::path& file,
+            std::filesystem::file_time_type written, std::string_view waited, const Outcome& outcome) {
+  if (outcome.fate == Fate::kStays) {
+    waiting[file] = {std::string(outcome.reason), written};
+    if (waited != outcome.reason) log_outcome(folder, file, outcome);
+    return;
+  }
+  waiting.erase(file);
+  log_outcome(folder, file, outcome);
+  if (outcome.fate == Fate::kRemove) return remove_import_file(file);
+  move_to_err(file);
+}
+
+// Files of this folder that left by other hands are forgotten, so the
+// memory never outgrows what is in the folders.
+void forget_gone(WaitingFiles& waiting, const std::filesystem::path& folder,
+                 const std::vector<std::filesystem::path>& files) {
+  std::erase_if(waiting, [&](const auto& entry) {
+    return entry.first.parent_path() == folder && std::find(files.begin(), files.end(), entry.first) == files.end();
+  });
+}
+
+Outcome apply_rule(ImportContext& ctx, const ImportFolder& folder, const std::optional<std::string>& text) {
+  if (!text) return {Fate::kStays, kUnreadable};
+  if (text->empty()) return {folder.ifEmpty, kEmptyFile};
+  return folder.apply(ctx, split_whitespace(first_line(*text)));
 }
 
 }  // namespace
 
 void process_folder(ImportContext& ctx, const ImportFolder& folder) {
-  for (const auto& file : list_import_files(ctx.state.store.root() / folder.name)) {
-    const std::optional<std::string> text = read_text_file(file);
-    if (!text) continue;
-    settle(file, text->empty() ? folder.ifEmpty : folder.apply(ctx, split_whitespace(first_line(*text))));
+  WaitingFiles& waiting = ctx.state.waitingImports;
+  const std::filesystem::path path = ctx.state.store.root() / folder.name;
+  const std::vector<std::filesystem::path> files = list_import_files(path);
+  forget_gone(waiting, path, files);
+  for (const auto& file : files) {
+    // Taken before the read, so a file rewritten meanwhile counts as new at
+    // the next pass.
+    const std::filesystem::file_time_type written = written_at(file);
+    const std::string waited = waited_for(waiting, file, written);
+    ctx.waitingFor = waited;
+    settle(waiting, folder, file, written, waited, apply_rule(ctx, folder, read_text_file(file)));
   }
+  ctx.waitingFor = {};
 }
 
 }  // namespace quorv

@@ -10,20 +10,21 @@ namespace quorv {
 
 struct ImportFolder {
   std::string_view name;
-  Outcome ifEmpty;
+  Fate ifEmpty;
   Outcome (*apply)(ImportContext&, const Tokens&);
 };
 
-inline constexpr ImportFolder kUserFolder{"ImportUser", Outcome::kRemove, import_user};
-inline constexpr ImportFolder kPasswordFolder{"ImportPass", Outcome::kRemove, import_password};
-inline constexpr ImportFolder kBanFolder{"ImportBan", Outcome::kToErr, import_ban};
-inline constexpr ImportFolder kItemFolder{"ImportItem", Outcome::kToErr, import_item};
-inline constexpr ImportFolder kCashFolder{"ImportCash", Outcome::kToErr, import_cash};
+inline constexpr ImportFolder kUserFolder{"ImportUser", Fate::kRemove, import_user};
+inline constexpr ImportFolder kPasswordFolder{"ImportPass", Fate::kRemove, import_password};
+inline constexpr ImportFolder kBanFolder{"ImportBan", Fate::kToErr, import_ban};
+inline constexpr ImportFolder kItemFolder{"ImportItem", Fate::kToErr, import_item};
+inline constexpr ImportFolder kCashFolder{"ImportCash", Fate::kToErr, import_cash};
 
 // Applies the folder's rule to the first line of each of its import files
 // (listed once, up front), then removes the file, moves it to err or leaves
-// it. A file that cannot be read is left for a later pass. Caller holds the
-// state lock.
+// it. A file that cannot be read is left for a later pass. Each file handled
+// gets a line in the activity log; one that waits gets it once, and again
+// only when the reason it waits changes. Caller holds the state lock.
 void process_folder(ImportContext& ctx, const ImportFolder& folder);
 
 }  // namespace quorv

@@ -19,17 +19,32 @@
 namespace quorv {
 
 // What becomes of a handled file.
-enum class Outcome {
+enum class Fate {
   kStays,   // left untouched and tried again on a later pass
   kRemove,  // done with
   kToErr,   // refused for good: moved to the folder's err
 };
+
+// A file's fate and why, for the activity log. Reasons never quote the
+// file's content: it may hold a password.
+struct Outcome {
+  Fate fate;
+  std::string_view reason;  // empty for a plain success
+};
+
+inline constexpr Outcome kDone{Fate::kRemove, {}};
+inline constexpr std::string_view kSaveFailed = "falha ao gravar";
+inline constexpr std::string_view kNoAccount = "conta inexistente";
 
 // What a pass hands to every rule.
 struct ImportContext {
   ServerState& state;
   Outbox& outbox;
   std::time_t now;  // the pass's clock reading
+  // Why the file in hand already waited after the previous pass, empty for a
+  // file seen for the first time: a player is told once per file, not once
+  // a pass.
+  std::string_view waitingFor;
 };
 
 using Tokens = std::vector<std::string_view>;
@@ -57,14 +72,16 @@ std::optional<OnlinePlayer> find_online_player(const ServerState& state, std::st
 // Queues a finished frame, then a text notice, for the player.
 void tell_player(ImportContext& ctx, const OnlinePlayer& player, Frame frame, std::string_view notice);
 
-// Loads the account, lets `change` alter it and saves it. kRemove once saved;
-// `on_failure` when nothing loads, when `change` refuses (returns false) or
-// when the save fails.
+// Loads the account, lets `change` alter it and saves it. Done once saved;
+// `on_failure` when nothing loads, when `change` refuses (returns false,
+// for the reason `refused`) or when the save fails.
 template <typename Change>
-Outcome update_account(ImportContext& ctx, std::string_view name, Outcome on_failure, Change&& change) {
+Outcome update_account(ImportContext& ctx, std::string_view name, Fate on_failure, std::string_view refused,
+                       Change&& change) {
   std::optional<Account> account = ctx.state.store.load_account(name);
-  if (!account || !change(*account)) return on_failure;
-  return ctx.state.store.save_account(*account) ? Outcome::kRemove : on_failure;
+  if (!account) return {on_failure, kNoAccount};
+  if (!change(*account)) return {on_failure, refused};
+  return ctx.state.store.save_account(*account) ? kDone : Outcome{on_failure, kSaveFailed};
 }
 
 }  // namespace quorv

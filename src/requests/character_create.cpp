@@ -5,6 +5,7 @@
 
 #include "world/character_rules.h"
 #include "requests/characters.h"
+#include "base/activity_log.h"
 #include "requests/reply.h"
 #include "store/name_rules.h"
 #include "base/text.h"
@@ -61,7 +62,10 @@ std::uint16_t face_of_class(std::uint32_t class_id) { return static_cast<std::ui
 void store_new_character(Request& request, std::int32_t slot, const Player& character) {
   Account& account = request.entry().account;
   account.characters[static_cast<std::size_t>(slot)] = character;
-  if (!request.state.store.save_account(account)) return reply_header_only(request, Opcode::CharacterCreateFail);
+  const bool saved = request.state.store.save_account(account);
+  log_info("personagem criado conta={} personagem={} lugar={} resultado={}", account.username.text(),
+           character.base.name.text(), slot, saved ? "ok" : "falha ao gravar");
+  if (!saved) return reply_header_only(request, Opcode::CharacterCreateFail);
   reply(request, build_character_create_ok(request.clientId, account));
 }
 

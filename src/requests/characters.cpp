@@ -5,6 +5,7 @@
 
 #include "world/character_rules.h"
 #include "requests/friend_presence.h"
+#include "base/activity_log.h"
 #include "requests/reply.h"
 #include "world/text_notice.h"
 #include "wire/requests.h"
@@ -46,6 +47,8 @@ void handle_character_delete(Request& request) {
   // Compared byte for byte, as at login.
   if (fields->password.raw() != account.password.raw()) return reply_header_only(request, Opcode::AccountInUse);
   if (character.empty()) return;
+  log_info("personagem apagado conta={} personagem={} lugar={}", account.username.text(), character.base.name.text(),
+           fields->slot);
   request.state.store.unregister_character_name(character.base.name.text(), account.username.text());
   character = Player{};
   static_cast<void>(request.state.store.save_account(account));

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/console.h"
+#include "base/activity_log.h"
 #include "base/contain_fault.h"
 
 namespace quorv {
@@ -22,7 +22,7 @@ const RequestKind* request_kind_of(std::span<const std::uint8_t> frame) {
 
 void run_handler(const RequestKind& kind, Request& request) {
   if (const auto fault = contain_fault([&] { kind.handle(request); })) {
-    say_err("AVISO: erro interno ao tratar opcode {}: {}", request.opcode, *fault);
+    warn("AVISO: erro interno ao tratar opcode {}: {}", request.opcode, *fault);
   }
 }
 

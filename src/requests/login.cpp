@@ -10,6 +10,7 @@
 #include "world/local_clock.h"
 #include "world/online_table.h"
 #include "requests/relog_key.h"
+#include "base/activity_log.h"
 #include "base/text.h"
 #include "wire/requests.h"
 
@@ -122,49 +123,78 @@ void enter_relogged(Request& request, std::int32_t slot) {
   if (entry.account.access == 0) announce_online(request, character);
 }
 
-}  // namespace
+// What became of one login, as the activity log tells it.
+struct LoginResult {
+  std::string_view text;
+  bool master = false;
+};
 
-void handle_account_login(Request& request) {
-  const auto fields = decode_account_login(request.frame);
-  if (!fields) return;
+LoginResult refuse(Request& request, Opcode opcode, std::string_view why, bool master = false) {
+  reply_header_only(request, opcode);
+  return {why, master};
+}
+
+LoginResult log_in(Request& request, const AccountLoginRequest& fields, const std::string& name) {
   ServerState& state = request.state;
-  const std::string name = ascii_upper(fields->name.text());
-  if (is_reserved_name(name)) return reply_header_only(request, Opcode::AccountNotFound);
-  if (!request.index_in_table()) return;
+  if (is_reserved_name(name)) return refuse(request, Opcode::AccountNotFound, "nome reservado");
+  if (!request.index_in_table()) return {"cliente fora da tabela"};
 
   std::optional<Account> loaded = state.store.load_account(name);
-  if (!loaded) return reply_header_only(request, Opcode::AccountNotFound);
+  if (!loaded) return refuse(request, Opcode::AccountNotFound, "conta inexistente");
   Account& account = *loaded;
   // Game servers read the storage gold as a signed number: a value with the
   // top bit set would show as a debt that can never be paid off.
   if (static_cast<std::int32_t>(account.storageGold) < 0) account.storageGold = 0;
-  if (login_locked(account)) return reply_header_only(request, Opcode::AccountBlocked);
-  const RelogCheck relog = check_relog_key(state.store, account, fields->relogKey);
-  if (relog == RelogCheck::kWrongKey) return;
+  if (login_locked(account)) return refuse(request, Opcode::AccountBlocked, "conta travada");
+  const RelogCheck relog = check_relog_key(state.store, account, fields.relogKey);
+  if (relog == RelogCheck::kWrongKey) return {"chave de relog errada"};
   // The hash check ran before the state lock was taken (dispatch/precheck).
   const bool master = request.precheck.masterPasswordMatches;
   if (!master) {
-    if (const auto refusal = ban_refusal(account)) return reply_header_only(request, *refusal);
+    if (const auto refusal = ban_refusal(account)) return refuse(request, *refusal, "banida");
   }
-  if (!master && relog != RelogCheck::kAccepted && !password_matches(*fields, account)) {
-    return reply_header_only(request, password_refusal(account));
+  if (!master && relog != RelogCheck::kAccepted && !password_matches(fields, account)) {
+    return refuse(request, password_refusal(account), "senha errada");
   }
 
   // Nothing above touches the online table, so the walk over all of it waits
   // until a login has passed every check of the account itself.
   const std::optional<int> online = find_online_account(state, name);
-  if (online == request.accountIndex) return;
+  if (online == request.accountIndex) return {"já logada neste cliente", master};
   if (online) {
-    if (fields->force == 0) return reply_header_only(request, Opcode::AccountInUse);
-    reply_header_only(request, Opcode::AccountInUseKicked);
-    return kick(state, request.outbox, *online);
+    if (fields.force == 0) return refuse(request, Opcode::AccountInUse, "em uso", master);
+    const LoginResult kicked =
+        refuse(request, Opcode::AccountInUseKicked, "em uso, a outra sessão foi derrubada", master);
+    kick(state, request.outbox, *online);
+    return kicked;
   }
   accept(request, account, name, master);
-  if (relog == RelogCheck::kAccepted) enter_relogged(request, relog_slot(fields->relogKey.text()));
+  if (relog == RelogCheck::kAccepted) {
+    enter_relogged(request, relog_slot(fields.relogKey.text()));
+    return {"ok (relog)", master};
+  }
+  return {"ok", master};
+}
+
+}  // namespace
+
+void handle_account_login(Request& request) {
+  const auto fields = decode_account_login(request.frame);
+  if (!fields) return;
+  const std::string name = ascii_upper(fields->name.text());
+  const LoginResult result = log_in(request, *fields, name);
+  log_info("login conta={} slot={} cliente={} resultado={}{}", name, request.serverSlot, request.clientId,
+           result.text, result.master ? " senha=mestre" : "");
 }
 
 void handle_account_logout(Request& request) {
-  if (request.index_in_table()) clear_entry(request.state, request.accountIndex);
+  if (!request.index_in_table()) return;
+  const OnlineEntry& entry = request.entry();
+  if (entry.online != 0) {
+    log_info("logout conta={} slot={} cliente={}", entry.account.username.text(), request.serverSlot,
+             request.clientId);
+  }
+  clear_entry(request.state, request.accountIndex);
 }
 
 }  // namespace quorv

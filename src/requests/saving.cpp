@@ -5,7 +5,7 @@
 #include "requests/friend_presence.h"
 #include "requests/reply.h"
 #include "world/online_table.h"
-#include "base/console.h"
+#include "base/activity_log.h"
 #include "wire/requests.h"
 
 namespace quorv {
@@ -67,9 +67,9 @@ void handle_character_save(Request& request) {
   if (!body) return;
   OnlineEntry& entry = request.entry();
   const std::string name = entry.account.username.text();
-  if (selected_out_of_range(entry)) return say_out("{} - err, savemob1. Slot {}", name, entry.selectedCharacter);
-  if (entry.selectedCharacter != body->slot) return say_out("{} - err, savemob2", name);
-  if (entry.online != 1) return say_out("{} - err, savemob3", name);
+  if (selected_out_of_range(entry)) return warn_out("{} - err, savemob1. Slot {}", name, entry.selectedCharacter);
+  if (entry.selectedCharacter != body->slot) return warn_out("{} - err, savemob2", name);
+  if (entry.online != 1) return warn_out("{} - err, savemob3", name);
 
   if (body->offline != 0) announce_offline(request, body->player);
   merge_save(entry.account, *body, body->charslot);
@@ -87,18 +87,19 @@ void handle_character_save_quit(Request& request) {
   // A body that belongs to another account or character is not written
   // anywhere; the player is logged out all the same.
   if (body->accountName.text() != name) {
-    say_out("err, savenquit1");
+    warn_out("err, savenquit1");
     return clear_entry(request.state, request.accountIndex);
   }
   if (selected_out_of_range(entry) || entry.selectedCharacter != body->slot) {
-    say_out("err, savenquit2 {}", name);
+    warn_out("err, savenquit2 {}", name);
     return clear_entry(request.state, request.accountIndex);
   }
-  if (entry.online == 0) return say_out("{} - err, savenquit3", name);
+  if (entry.online == 0) return warn_out("{} - err, savenquit3", name);
 
   if (body->offline != 0 && entry.account.access == 0) announce_offline(request, body->player);
   merge_save(entry.account, *body, kNoCharslot);
   static_cast<void>(request.state.store.save_account(entry.account));
+  log_info("logout conta={} slot={} cliente={} (gravar e sair)", name, request.serverSlot, request.clientId);
   clear_entry(request.state, request.accountIndex);
   reply_header_only(request, Opcode::CharacterSaveQuitDone);
 }

@@ -4,7 +4,7 @@
 
 #include "config/server_config.h"
 #include "world/character_rules.h"
-#include "requests/reply.h"
+#include "base/activity_log.h"
 #include "requests/reply.h"
 #include "store/name_rules.h"
 #include "world/sealing.h"
@@ -56,6 +56,8 @@ void handle_seal_create(Request& request) {
   // hand out one seal item after another for the same character.
   if (slot_is_empty(account, *slot)) return;
   const std::int32_t number = next_seal_number(request.state);
+  log_info("personagem selado conta={} personagem={} lugar={} selo={}", account.username.text(),
+           account.characters[*slot].base.name.text(), *slot, number);
   request.state.store.save_seal(number, seal_of(account.characters[*slot]));
   if (!name_used_elsewhere(account, *slot)) {
     request.state.store.unregister_character_name(account.characters[*slot].base.name.text(),
@@ -89,6 +91,8 @@ void handle_seal_open(Request& request) {
     reply_header_only(request, Opcode::CharacterCreateFail);
     return;
   }
+  log_info("selo aberto conta={} personagem={} lugar={} selo={}", account.username.text(), name, *target,
+           seal_number(item));
   item = Item{};
   account.characters[*target] = opened_character(*seal, name);
   if (!request.state.store.save_account(account)) {

@@ -1,5 +1,6 @@
 #include "requests/shop_requests.h"
 
+#include "base/activity_log.h"
 #include "config/shop_file.h"
 #include "requests/reply.h"
 #include "wire/replies.h"
@@ -44,7 +45,11 @@ void handle_shop_set_stock(Request& request) {
 void handle_shop_reload(Request& request) {
   // An unreadable file keeps the table as it was; the game servers reload
   // their view all the same.
-  if (auto shops = read_shop(request.state.settings.root)) request.state.shops = *shops;
+  // A reload asked for by a game server is not start-up: its skipped lines
+  // go to the log only, never to the console.
+  Warnings warnings;
+  if (auto shops = read_shop(request.state.settings.root, &warnings)) request.state.shops = *shops;
+  for (const std::string& warning : warnings) log_line(LogLevel::kWarn, warning);
   relay(request);
 }
 

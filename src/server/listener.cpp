@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "base/console.h"
+#include "base/activity_log.h"
 #include "world/server_slots.h"
 #include "server/session.h"
 
@@ -38,10 +38,10 @@ std::string address_text(const sockaddr_in& peer) {
 
 // One accepted connection: refused, turned away for lack of a slot, or given
 // a session that owns the socket from here on.
-void admit(int fd, const sockaddr_in& peer, ServerState& state, Outbox& outbox, const PeerRules& rules) {
+void admit(int fd, const sockaddr_in& peer, ServerState& state, Outbox& outbox, const PeerGate& gate) {
   const std::string address = address_text(peer);
-  if (!peer_allowed(rules, address)) {
-    say_err("AVISO: conexão recusada de {}: endereço não autorizado", address);
+  if (!gate.allowed(address)) {
+    warn("AVISO: conexão recusada de {}: endereço não autorizado", address);
     ::close(fd);
     return;
   }
@@ -52,10 +52,12 @@ void admit(int fd, const sockaddr_in& peer, ServerState& state, Outbox& outbox, 
   }
   if (!slot) {
     console_err("Sem slot livre para nova conexão — recusando");
+    log_warn("conexão recusada endereço={} motivo=sem slot livre", address);
     ::close(fd);
     return;
   }
-  start_session(state, outbox, *slot, fd);
+  log_info("conexão endereço={} slot={}", address, *slot);
+  start_session(state, outbox, *slot, fd, address);
 }
 
 }  // namespace
@@ -81,12 +83,17 @@ void configure_accepted_socket(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 }
 
-void accept_loop(int listener, ServerState& state, Outbox& outbox, const PeerRules& rules) {
+void accept_loop(int listener, ServerState& state, Outbox& outbox, const PeerGate& gate,
+                 const std::atomic<bool>& stopping) {
   bool last_failed = false;
-  for (;;) {
+  while (!stopping) {
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (stopping) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
     if (fd < 0) {
       if (errno == EINTR) continue;
       if (last_failed) std::this_thread::sleep_for(kAcceptRetryPause);
@@ -94,7 +101,7 @@ void accept_loop(int listener, ServerState& state, Outbox& outbox, const PeerRul
       continue;
     }
     last_failed = false;
-    admit(fd, peer, state, outbox, rules);
+    admit(fd, peer, state, outbox, gate);
   }
 }
 

@@ -2,6 +2,7 @@
 // server slot and a session of its own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -26,8 +27,10 @@ ListenResult open_listener(std::uint16_t port);
 // how long queued frames wait on an idle connection. A failure is ignored.
 void configure_accepted_socket(int fd);
 
-// Main thread, for ever: accepts, checks the peer, claims a slot and starts
-// its session.
-[[noreturn]] void accept_loop(int listener, ServerState& state, Outbox& outbox, const PeerRules& rules);
+// Accepts, checks the peer, claims a slot and starts its session, until
+// `stopping` is set (the stop also shuts the listener down, which wakes the
+// accept). Runs on a thread of its own.
+void accept_loop(int listener, ServerState& state, Outbox& outbox, const PeerGate& gate,
+                 const std::atomic<bool>& stopping);
 
 }  // namespace quorv

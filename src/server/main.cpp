@@ -1,31 +1,83 @@
 // quorvd: the account and character database server of the game world.
-// No arguments and no environment settings: everything comes from the files
-// of the working directory.
+// Everything comes from the files of the working directory; the only
+// arguments are --version and --help, which answer without touching it.
 #include <sodium.h>
 
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string_view>
 
+#include <fmt/format.h>
+
+#include "base/activity_log.h"
+#include "base/line_writer.h"
 #include "config/cipher_file.h"
 #include "config/master_password.h"
-#include "base/console.h"
 #include "server/server.h"
+#include "server/service_signals.h"
 #include "server/startup.h"
 
-int main() {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Uso: quorvd [--version | --help]\n"
+    "\n"
+    "Servidor de contas e personagens. Sem argumentos, roda em primeiro plano no\n"
+    "diretório atual: lê dali a configuração (serverip.txt, serverlist.txt,\n"
+    "permitidos.txt, cipher.bin, senhamestre.txt, npc/, ...), guarda ali as contas\n"
+    "e escreve o log de atividade em quorvd.log.\n"
+    "\n"
+    "Sinais: SIGTERM ou SIGINT param em ordem (status 0); SIGHUP reabre quorvd.log\n"
+    "e relê permitidos.txt.\n";
+
+// An answer for --version or --help, or an exit status for a bad argument;
+// nothing when the server is to run.
+std::optional<int> answer_arguments(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
+  const std::string_view argument = argv[1];
+  if (argc == 2 && argument == "--version") {
+    fmt::print("quorvd {}\n", QUORV_VERSION);
+    return 0;
+  }
+  if (argc == 2 && argument == "--help") {
+    fmt::print("{}", kUsage);
+    return 0;
+  }
+  fmt::print(stderr, "quorvd: argumento desconhecido: {}\n{}", argument, kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const auto status = answer_arguments(argc, argv)) return *status;
+  // Before any thread exists, so every thread inherits the mask and only the
+  // main thread ever takes these signals.
+  quorv::block_service_signals();
   // A peer or a console pipe that goes away must never kill the server.
   std::signal(SIGPIPE, SIG_IGN);
+  if (const std::string error = quorv::open_log_file(quorv::kLogFileName); !error.empty()) {
+    quorv::say_err("AVISO: não foi possível abrir {}: {} — sem log de atividade", quorv::kLogFileName, error);
+  }
   if (sodium_init() < 0) {
     quorv::console_err("Falha ao iniciar libsodium");
+    quorv::log_line(quorv::LogLevel::kError, "Falha ao iniciar libsodium");
+    quorv::console_flush();
     return 1;
   }
   auto state = std::make_unique<quorv::ServerState>();
   std::string error;
   if (!quorv::load_cipher_table("cipher.bin", state->settings.cipher, error)) {
     quorv::say_err("Falha ao ler cipher.bin: {}", error);
+    quorv::log_line(quorv::LogLevel::kError, fmt::format("Falha ao ler cipher.bin: {}", error));
     quorv::console_flush();
     return 1;
   }
+  std::error_code ec;
+  state->settings.cipherFromFile = std::filesystem::exists("cipher.bin", ec);
   state->settings.masterPassword.configure(quorv::load_master_password_hash("senhamestre.txt"));
   quorv::load_start_up_files(*state);
   return quorv::run_server(*state);

@@ -1,63 +1,121 @@
 #include "server/server.h"
 
+#include <sys/socket.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
-#include "server/housekeeping.h"
-#include "base/console.h"
+#include "base/activity_log.h"
 #include "base/contain_fault.h"
+#include "base/line_writer.h"
+#include "base/threads.h"
+#include "server/housekeeping.h"
 #include "server/listener.h"
 #include "server/peer_access.h"
-#include "base/threads.h"
+#include "server/service_signals.h"
 
 namespace quorv {
 namespace {
 
 constexpr auto kImportInterval = std::chrono::seconds(1);
+constexpr const char* kAllowFile = "permitidos.txt";
 
 [[noreturn]] void import_loop(ServerState& state, Outbox& outbox) {
   for (;;) {
     std::this_thread::sleep_for(kImportInterval);
     std::lock_guard guard(state.lock);
     if (const auto fault = contain_fault([&] { run_housekeeping_pass(state, outbox); })) {
-      say_err("AVISO: erro interno na passagem de importação: {}", *fault);
+      warn("AVISO: erro interno na passagem de importação: {}", *fault);
     }
   }
+}
+
+// The rules from the server list, the configured IP and permitidos.txt, with
+// a warning for every line of the file left out. The server list and the IP
+// are fixed after start-up, so no lock is needed.
+PeerRules read_peer_rules(const ServerState& state) {
+  Warnings warnings;
+  PeerRules rules =
+      load_peer_rules(state.settings.serverList, state.settings.configuredAddress, state.settings.root / kAllowFile,
+                      &warnings);
+  for (const std::string& warning : warnings) warn_line(warning);
+  return rules;
+}
+
+void log_start_up_summary(const ServerState& state, std::uint16_t port, std::int32_t server_index,
+                          const PeerRules& rules) {
+  const Settings& settings = state.settings;
+  log_info("início porta={} ServerIndex={} tabela_cifra={} login_mestre={} modelos_de_classe={} permitidos={}", port,
+           server_index, settings.cipherFromFile ? "cipher.bin" : "embutida",
+           settings.masterPassword.enabled() ? "ligado" : "desligado", settings.classTemplates.size(),
+           describe_peer_rules(rules));
+}
+
+// Where pending saves become durable before the process ends. Every save is
+// written through to disk when it is made, so nothing is pending yet; a
+// write-behind journal flushes here. Caller holds the state lock.
+void make_saves_durable(ServerState&) {}
+
+// Stops taking connections, waits for the frame or import pass in hand (by
+// taking the state lock, which every request and pass holds while it runs),
+// makes pending saves durable and ends the process with status 0. The lock is
+// never released: nothing may change the state after the last save.
+[[noreturn]] void stop_in_order(ServerState& state, int listener, std::atomic<bool>& stopping, const char* signal) {
+  log_info("parada pedida por {}", signal);
+  stopping = true;
+  ::shutdown(listener, SHUT_RDWR);  // wakes the accept loop
+  state.lock.lock();
+  make_saves_durable(state);
+  log_info("parada concluída");
+  flush_lines();
+  // Detached sessions still use the state and the outbox: running static
+  // destructors under them (as exit would) could crash the stop at its end.
+  std::_Exit(0);
 }
 
 }  // namespace
 
 int run_server(ServerState& state) {
   std::uint16_t port = 0;
-  PeerRules rules;
+  std::int32_t server_index = 0;
   {
     std::lock_guard guard(state.lock);
     // Only the low 16 bits of the configured port reach the socket.
     port = static_cast<std::uint16_t>(state.settings.port);
-    rules = load_peer_rules(state.settings.serverList, state.settings.configuredAddress, "permitidos.txt");
+    server_index = state.settings.serverIndex;
   }
+  const PeerRules rules = read_peer_rules(state);
   // The port opens before any thread starts, so a failure returns with
   // nothing left running on a state the caller is about to destroy. The
   // first import pass comes a second later either way.
   const ListenResult listener = open_listener(port);
   if (listener.fd < 0) {
     say_err("Falha ao abrir a porta {}: {}", port, listener.error);
+    log_line(LogLevel::kError, fmt::format("Falha ao abrir a porta {}: {}", port, listener.error));
     console_flush();
     return 1;
   }
-  // Detached threads use the table until the process ends, so it is never
+  // Detached threads use these until the process ends, so they are never
   // destroyed.
   static Outbox outbox;
+  static PeerGate gate(rules);
+  static std::atomic<bool> stopping = false;
   spawn_detached([&state] { import_loop(state, outbox); });
-  std::int32_t server_index = 0;
-  {
-    std::lock_guard guard(state.lock);
-    server_index = state.settings.serverIndex;
-  }
+  log_start_up_summary(state, port, server_index, rules);
   say_out("quorvd ouvindo em 0.0.0.0:{} (ServerIndex={})", port, server_index);
-  accept_loop(listener.fd, state, outbox, rules);
+  spawn_detached([&state, fd = listener.fd] { accept_loop(fd, state, outbox, gate, stopping); });
+  for (;;) {
+    const char* name = "";
+    if (wait_for_service_signal(name) == ServiceSignal::kStop) stop_in_order(state, listener.fd, stopping, name);
+    // logrotate has moved the file away: lines from here on go to a new one.
+    reopen_log_file();
+    gate.replace(read_peer_rules(state));
+    log_info("{}: log reaberto, {} relido", name, kAllowFile);
+  }
 }
 
 }  // namespace quorv

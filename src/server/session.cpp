@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <memory>
@@ -15,12 +16,17 @@
 #include "requests/precheck.h"
 #include "server/listener.h"
 #include "world/server_slots.h"
+#include "base/activity_log.h"
+#include "base/report_throttle.h"
 #include "base/threads.h"
 
 namespace quorv {
 namespace {
 
 constexpr std::size_t kReceiveArea = 65536;
+// A peer with the wrong cipher table fails every frame: one log line a
+// minute says so without flooding the log.
+constexpr auto kChecksumReportPeriod = std::chrono::minutes(1);
 
 // Sends every frame whole, in order, in as few calls as the kernel allows.
 // False when the peer is gone or the socket fails.
@@ -52,8 +58,14 @@ bool send_frames(int fd, const std::deque<Frame>& frames) {
 
 class Session {
  public:
-  Session(ServerState& state, Outbox& outbox, int slot, int fd)
-      : state_(state), senders_(outbox), slot_(slot), fd_(fd), extractor_(state.settings.cipher), receive_area_(kReceiveArea) {}
+  Session(ServerState& state, Outbox& outbox, int slot, int fd, std::string address)
+      : state_(state),
+        senders_(outbox),
+        slot_(slot),
+        fd_(fd),
+        address_(std::move(address)),
+        extractor_(state.settings.cipher),
+        receive_area_(kReceiveArea) {}
 
   void run() {
     begin();
@@ -81,16 +93,26 @@ class Session {
     if (received < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
     if (received == 0) return false;
     extractor_.append(std::span(receive_area_.data(), static_cast<std::size_t>(received)));
+    const std::uint64_t bad_before = extractor_.bad_checksums();
     for (Frame frame;;) {
       switch (extractor_.next(frame)) {
         case FrameExtractor::Result::kFrame:
           handle(frame);
           break;
         case FrameExtractor::Result::kNeedMore:
+          report_bad_checksums(bad_before);
           return true;
         case FrameExtractor::Result::kEndSession:
+          report_bad_checksums(bad_before);
           return false;
       }
+    }
+  }
+
+  void report_bad_checksums(std::uint64_t bad_before) {
+    const std::uint64_t bad = extractor_.bad_checksums() - bad_before;
+    if (const auto due = checksum_reports_.note(bad, ReportThrottle::Clock::now())) {
+      log_warn("checksum inválido endereço={} slot={} quadros_descartados={}", address_, slot_, *due);
     }
   }
 
@@ -106,17 +128,35 @@ class Session {
     // The queue leaves the table before the slot is freed, so a connection
     // that inherits the slot never loses the entry it registers.
     senders_.unregister_queue(slot_);
+    std::uint32_t dropped = 0;
     {
       std::lock_guard guard(state_.lock);
+      dropped = online_in_slot();
       release_slot(state_, slot_);
     }
     ::close(fd_);
+    // Checksum failures still held back by the throttle are told here.
+    const std::uint64_t unreported = checksum_reports_.pending();
+    log_info("desconexão endereço={} slot={} contas_derrubadas={}{}", address_, slot_, dropped,
+             unreported == 0 ? std::string() : fmt::format(" quadros_com_checksum_inválido={}", unreported));
+  }
+
+  // Caller holds the state lock.
+  std::uint32_t online_in_slot() const {
+    std::uint32_t count = 0;
+    const std::size_t first = static_cast<std::size_t>(slot_) * kClientsPerSlot;
+    for (std::size_t i = first; i < first + kClientsPerSlot && i < state_.online.size(); ++i) {
+      count += state_.online[i].online != 0 ? 1 : 0;
+    }
+    return count;
   }
 
   ServerState& state_;
   Outbox& senders_;
   const int slot_;
   const int fd_;
+  const std::string address_;
+  ReportThrottle checksum_reports_{kChecksumReportPeriod};
   std::shared_ptr<OutboundQueue> queue_ = std::make_shared<OutboundQueue>();
   FrameExtractor extractor_;
   std::vector<std::uint8_t> receive_area_;
@@ -124,8 +164,10 @@ class Session {
 
 }  // namespace
 
-void start_session(ServerState& state, Outbox& outbox, int slot, int fd) {
-  spawn_detached([&state, &outbox, slot, fd] { Session(state, outbox, slot, fd).run(); });
+void start_session(ServerState& state, Outbox& outbox, int slot, int fd, std::string address) {
+  spawn_detached([&state, &outbox, slot, fd, address = std::move(address)]() mutable {
+    Session(state, outbox, slot, fd, std::move(address)).run();
+  });
 }
 
 }  // namespace quorv

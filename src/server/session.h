@@ -2,13 +2,16 @@
 // frames queued for its server slot, and frees the slot when it ends.
 #pragma once
 
+#include <string>
+
 #include "world/outbox.h"
 #include "world/server_state.h"
 
 namespace quorv {
 
-// Starts the session thread for a connection on the slot the accept loop has
-// claimed; the session owns the socket from here on. Main thread.
-void start_session(ServerState& state, Outbox& outbox, int slot, int fd);
+// Starts the session thread for a connection from `address` on the slot the
+// accept loop has claimed; the session owns the socket from here on. Accept
+// thread.
+void start_session(ServerState& state, Outbox& outbox, int slot, int fd, std::string address);
 
 }  // namespace quorv

@@ -10,7 +10,7 @@
 #include "config/guild_file.h"
 #include "config/server_config.h"
 #include "config/shop_file.h"
-#include "base/console.h"
+#include "base/activity_log.h"
 #include "config/class_templates.h"
 #include "records/layout.h"
 
@@ -74,22 +74,24 @@ int resolve_server_index(const ServerList& server_list,
 
 void load_start_up_files(ServerState& state, const std::filesystem::path& dir) {
   Settings& settings = state.settings;
-  const ServerAddress address = read_server_ip(dir);
+  Warnings warnings;
+  const ServerAddress address = read_server_ip(dir, &warnings);
   settings.configuredAddress = address.configuredAddress;
   settings.port = address.port;
-  settings.serverList = read_server_list(dir);
-  settings.classTemplates = load_class_templates(dir);
-  state.guilds = read_guild_list(dir);
-  const ConfigValues values = read_config_txt(dir);
+  settings.serverList = read_server_list(dir, &warnings);
+  settings.classTemplates = load_class_templates(dir, warnings);
+  state.guilds = read_guild_list(dir, &warnings);
+  const ConfigValues values = read_config_txt(dir, &warnings);
   state.sapphire = values.sapphire;
   state.lastSeal = values.lastSeal;
-  if (auto shops = read_shop(dir)) state.shops = *shops;
+  if (auto shops = read_shop(dir, &warnings)) state.shops = *shops;
+  for (const std::string& warning : warnings) warn_line(warning);
 
   std::vector<std::string> candidates{probe_local_address()};
   if (!settings.configuredAddress.empty()) candidates.push_back(settings.configuredAddress);
   candidates.emplace_back(kLoopback);
   settings.serverIndex = resolve_server_index(settings.serverList, candidates);
-  if (settings.serverIndex == -1) console_err("AVISO: ServerIndex não resolvido — exports usarão account-1");
+  if (settings.serverIndex == -1) warn_line("AVISO: ServerIndex não resolvido — exports usarão account-1");
 }
 
 }  // namespace quorv

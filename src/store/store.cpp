@@ -7,7 +7,7 @@
 #include "base/atomic_file.h"
 #include "base/file_system.h"
 #include "base/text.h"
-#include "base/console.h"
+#include "base/activity_log.h"
 #include "records/layout.h"
 
 namespace quorv {
@@ -53,7 +53,7 @@ std::optional<std::string> read_utf8_file(FileSystem& fs, const std::filesystem:
 
 }  // namespace
 
-AccountStore::AccountStore(std::filesystem::path root) : AccountStore(std::move(root), posix_file_system()) {}
+AccountStore::AccountStore(std::filesystem::path root) : AccountStore(std::move(root), private_file_system()) {}
 
 AccountStore::AccountStore(std::filesystem::path root, std::shared_ptr<FileSystem> fs)
     : root_(std::move(root)), fs_(std::move(fs)) {}
@@ -75,10 +75,15 @@ bool AccountStore::save_account(const Account& account) {
   if (folder.save(account)) return true;
   // An XML form written now would never be read: the binary form comes first.
   if (folder.has_binary_form()) {
-    say_err("AVISO: falha ao gravar {} em binário — sem fallback para XML", name);
+    warn("AVISO: falha ao gravar {} em binário — sem fallback para XML", name);
     return false;
   }
-  return write_file_atomic(*fs_, xml_path(root_, name), write_account_xml(account));
+  if (write_file_atomic(*fs_, xml_path(root_, name), write_account_xml(account))) {
+    log_warn("gravação conta={} resultado=binário falhou, gravada em XML", name);
+    return true;
+  }
+  log_warn("gravação conta={} resultado=falhou (binário e XML)", name);
+  return false;
 }
 
 bool AccountStore::register_character_name(std::string_view account_name, std::string_view character_name) {

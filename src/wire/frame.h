@@ -92,6 +92,9 @@ class FrameExtractor {
   // once, so a valid frame behind a bad one is never left waiting.
   Result next(Frame& out);
 
+  // Frames dropped for a wrong checksum so far.
+  std::uint64_t bad_checksums() const { return bad_checksums_; }
+
  private:
   std::span<const std::uint8_t> waiting() const;
   Result end_session();
@@ -100,6 +103,7 @@ class FrameExtractor {
   std::vector<std::uint8_t> buffer_;
   std::size_t consumed_ = 0;  // bytes at the front of buffer_ already taken
   bool preamble_seen_ = false;
+  std::uint64_t bad_checksums_ = 0;
 };
 
 inline std::uint16_t frame_opcode(std::span<const std::uint8_t> frame) {

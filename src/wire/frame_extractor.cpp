@@ -58,6 +58,7 @@ FrameExtractor::Result FrameExtractor::next(Frame& out) {
     // behind it are already here and are tried at once rather than left
     // until the peer happens to send again.
     if (decipher(out, out[2], table_) == out[3]) return Result::kFrame;
+    ++bad_checksums_;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "world/online_table.h"
 
+#include "base/activity_log.h"
 #include "world/outbox.h"
 #include "wire/replies.h"
 
@@ -38,6 +39,7 @@ void clear_entry(ServerState& state, int index) {
 void kick(ServerState& state, Outbox& outbox, int index) {
   const auto client = static_cast<std::uint16_t>(client_of_index(index));
   const Account& account = state.online[static_cast<std::size_t>(index)].account;
+  log_info("derrubada conta={} slot={} cliente={}", account.username.text(), slot_of_index(index), client);
   send_finished(state, outbox, slot_of_index(index), build_account_kick(client, account.username));
 }
 

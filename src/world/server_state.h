@@ -55,6 +55,7 @@ struct Settings {
   ServerList serverList;
   std::vector<Player> classTemplates;
   CipherTable cipher;
+  bool cipherFromFile = false;  // cipher.bin, else the built-in table
   // Thread safe by itself: sessions check it without the lock.
   MasterPassword masterPassword;
 };
@@ -93,6 +94,14 @@ struct ServerState {
   // clock set back cannot hand the weekly reset the same Wednesday twice.
   // Nothing before the first pass.
   std::optional<std::time_t> lastPassTime;
+
+  // Import files left waiting by the last pass that saw them, so each
+  // waiting file is reported (and its player told) once.
+  struct WaitingImport {
+    std::string reason;
+    std::filesystem::file_time_type written;  // a file written anew is a new file
+  };
+  std::map<std::filesystem::path, WaitingImport> waitingImports;
 
   // Key selectors and the small random numbers of the protocol.
   Rng rng;

@@ -39,7 +39,10 @@ TEST(StartupTest, WithoutConfigurationWarnsAndListensWithServerIndexMinusOne) {
   EXPECT_NE(errors.find(warning), std::string::npos) << errors;
   std::istringstream lines(errors);
   for (std::string line; std::getline(lines, line);) EXPECT_TRUE(line.starts_with("AVISO: ")) << line;
-  EXPECT_EQ(listing(server.work_dir()), before);
+  // The activity log is the one file start-up creates.
+  auto expected = before;
+  expected.insert("quorvd.log");
+  EXPECT_EQ(listing(server.work_dir()), expected);
 }
 
 TEST(StartupTest, CipherTableOfWrongSizeStopsStartUp) {

@@ -55,7 +55,7 @@ void ServerProcess::write_file(const std::filesystem::path& relative, std::strin
   root_.write(std::filesystem::path("work") / relative, content);
 }
 
-bool ServerProcess::start() {
+bool ServerProcess::start(const std::vector<std::string>& arguments) {
   if (!std::filesystem::exists(work_dir_ / "serverip.txt")) {
     write_file("serverip.txt", "Porta=" + std::to_string(port_) + "\n");
   }
@@ -64,11 +64,15 @@ bool ServerProcess::start() {
   const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   const std::string dir = work_dir_.string();
   if (out < 0 || err < 0 || in < 0) return false;
+  // Built before the fork: the child may only make async-signal-safe calls.
+  std::vector<char*> argv{const_cast<char*>("quorvd")};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   pid_ = ::fork();
   if (pid_ == 0) {
     // Only async-signal-safe calls between fork and exec.
     if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::execl(QUORVD_BINARY, "quorvd", static_cast<char*>(nullptr));
+    ::execv(QUORVD_BINARY, argv.data());
     ::_exit(127);
   }
   ::close(out);
@@ -107,6 +111,15 @@ std::optional<int> ServerProcess::wait_for_exit(std::chrono::milliseconds timeou
 }
 
 std::string ServerProcess::stdout_text() const { return root_.read("stdout.txt"); }
+std::string ServerProcess::log_text() const { return root_.read("work/quorvd.log"); }
+
+bool ServerProcess::wait_for_log(std::string_view text, std::chrono::milliseconds timeout) {
+  return wait_for("work/quorvd.log", text, timeout);
+}
+
+bool ServerProcess::send_signal(int signal) {
+  return pid_ > 0 && !exit_status_ && ::kill(pid_, signal) == 0;
+}
 std::string ServerProcess::stderr_text() const { return root_.read("stderr.txt"); }
 
 // True once the process has ended; records how.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/scratch_dir.h"
 
@@ -32,9 +33,9 @@ class ServerProcess {
   // Writes a file below the working directory, creating its folders.
   void write_file(const std::filesystem::path& relative, std::string_view content);
 
-  // Starts quorvd. Writes serverip.txt with Porta=<port> first unless the
-  // test has written its own.
-  bool start();
+  // Starts quorvd with the arguments. Writes serverip.txt with Porta=<port>
+  // first unless the test has written its own.
+  bool start(const std::vector<std::string>& arguments = {});
   // Starts quorvd and waits for its banner.
   bool start_and_wait();
 
@@ -51,6 +52,12 @@ class ServerProcess {
 
   std::string stdout_text() const;
   std::string stderr_text() const;
+  // The activity log, quorvd.log in the working directory ("" before it exists).
+  std::string log_text() const;
+  bool wait_for_log(std::string_view text, std::chrono::milliseconds timeout = 10s);
+
+  // Sends the signal to the running process; false when it is not running.
+  bool send_signal(int signal);
 
  private:
   bool wait_for(const std::filesystem::path& capture_file, std::string_view text, std::chrono::milliseconds timeout);

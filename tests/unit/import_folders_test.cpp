@@ -3,6 +3,8 @@
 // of the file, and what the game servers of online players are sent.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "wire/opcodes.h"
@@ -261,20 +263,27 @@ TEST_F(ImportFolders, OnlinePlayersAreToldOnTheirSlotUnderTheirClientId) {
   }
 }
 
+// The player is told once per file, not on every pass while it waits; a
+// file written anew is a new file and tells him again.
 TEST_F(ImportFolders, PasswordOfAnOnlineAccountWaitsForTheLogout) {
   OnlineEntry& entry = h.put_online(2005, bob(), -1);
   h.drop("ImportPass/p.txt", "bob newpw");
-  for (int pass = 1; pass <= 2; ++pass) {
+  for (int pass = 1; pass <= 3; ++pass) {
+    if (pass == 3) {
+      std::filesystem::last_write_time(h.dir().path() / "ImportPass/p.txt",
+                                       std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
+    }
     h.pass(pass, kMonday);
     const std::vector<Frame> frames = h.take(2);
-    ASSERT_EQ(frames.size(), 1u) << "pass " << pass;
-    expect_notice(frames[0], 5, "A conta estava online. Nao e possivel trocar a senha.");
+    const std::size_t told = pass == 2 ? 0 : 1;
+    ASSERT_EQ(frames.size(), told) << "pass " << pass;
+    if (told == 1) expect_notice(frames[0], 5, "A conta estava online. Nao e possivel trocar a senha.");
     EXPECT_EQ(where("ImportPass", "p.txt"), "stays");
   }
   EXPECT_EQ(stored("BOB"), bob());
 
   entry = OnlineEntry{};
-  h.pass(3, kMonday);
+  h.pass(4, kMonday);
   EXPECT_EQ(where("ImportPass", "p.txt"), "removed");
   EXPECT_EQ(stored("BOB").password.raw(), "newpw");
   expect_nothing_sent();

@@ -2,7 +2,6 @@
 
 #include "wire/character_list.h"
 #include "config/class_templates.h"
-#include "base/console.h"
 #include "support/byte_fixtures.h"
 #include "support/sample_account.h"
 
@@ -467,13 +466,6 @@ class ClassTemplates : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-// Console lines are written by a writer thread; wait for them before reading
-// what reached standard error.
-std::string captured_stderr() {
-  console_flush();
-  return ::testing::internal::GetCapturedStderr();
-}
-
 PlayerBase template_base(std::string_view name, std::int64_t experience) {
   PlayerBase b{};
   b.name.set(name);
@@ -503,11 +495,11 @@ TEST_F(ClassTemplates, SizesDecideHowEachFileIsRead) {
   write("BM", template_file(bm, 824));
   write("HT", template_file(ht, 900));
 
-  ::testing::internal::CaptureStderr();
-  const std::vector<Player> templates = load_class_templates(dir_);
-  const std::string err = captured_stderr();
+  Warnings warnings;
+  const std::vector<Player> templates = load_class_templates(dir_, warnings);
 
-  EXPECT_EQ(err, "AVISO: não foi possível ler " + (dir_ / "npc" / "FM").string() + "\n");
+  EXPECT_EQ(warnings, Warnings{"AVISO: não foi possível ler " + (dir_ / "npc" / "FM").string() +
+                               ": tem 820 bytes, esperados 824 ou mais (ou 816 na forma antiga)"});
   ASSERT_EQ(templates.size(), 3u);
   PlayerBase tk_loaded = tk;
   tk_loaded.experience = 0;
@@ -543,9 +535,8 @@ TEST_F(ClassTemplates, OldFormCorrections) {
     put_le(file, 28, 0xAAAAAAAA, 4);
     write("TK", file);
 
-    ::testing::internal::CaptureStderr();
-    const std::vector<Player> templates = load_class_templates(dir_);
-    captured_stderr();
+    Warnings warnings;
+    const std::vector<Player> templates = load_class_templates(dir_, warnings);
 
     ASSERT_FALSE(templates.empty());
     const PlayerBase& loaded = templates[0].base;
@@ -559,17 +550,13 @@ TEST_F(ClassTemplates, MissingFilesNamedFromTheWorkingFolder) {
   std::filesystem::remove_all(dir_ / "npc");
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
-  ::testing::internal::CaptureStderr();
-  const std::vector<Player> templates = load_class_templates(".");
-  const std::string err = captured_stderr();
+  Warnings warnings;
+  const std::vector<Player> templates = load_class_templates(".", warnings);
   std::filesystem::current_path(previous);
 
   EXPECT_TRUE(templates.empty());
-  EXPECT_EQ(err,
-            "AVISO: não foi possível ler npc/TK\n"
-            "AVISO: não foi possível ler npc/FM\n"
-            "AVISO: não foi possível ler npc/BM\n"
-            "AVISO: não foi possível ler npc/HT\n");
+  EXPECT_EQ(warnings, (Warnings{"AVISO: não foi possível ler npc/TK", "AVISO: não foi possível ler npc/FM",
+                                "AVISO: não foi possível ler npc/BM", "AVISO: não foi possível ler npc/HT"}));
 }
 
 }  // namespace

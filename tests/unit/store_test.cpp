@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -95,6 +96,25 @@ TEST_F(StoreTest, SaveFilesUnderTheFolderLetterAndLoadsBack) {
   EXPECT_TRUE(exists("account/etc/9lives/Chars/3.bin"));
   EXPECT_TRUE(exists("account/C/COM10/Account.bin"));
   EXPECT_FALSE(store_.load_account("ZED"));  // no case folding beyond the letter
+}
+
+// Account files hold player passwords: whatever the umask, nobody but the
+// server's user may read them or list the folders that hold them.
+TEST_F(StoreTest, AccountFilesAndFoldersAreTheServersOwn) {
+  const mode_t previous = ::umask(0);
+  const bool saved = store_.save_account(sample_account("PRIV", 1));
+  ::umask(previous);
+  ASSERT_TRUE(saved);
+  const auto mode_of = [&](const std::string& relative) {
+    return std::filesystem::status(dir_.path() / relative).permissions();
+  };
+  using std::filesystem::perms;
+  for (const std::string folder : {"account", "account/P", "account/P/PRIV", "account/P/PRIV/Chars"}) {
+    EXPECT_EQ(mode_of(folder), perms::owner_all) << folder;
+  }
+  for (const std::string& file : kBinaryFiles) {
+    EXPECT_EQ(mode_of("account/P/PRIV/" + file), perms::owner_read | perms::owner_write) << file;
+  }
 }
 
 TEST_F(StoreTest, AccountBinOfAnySizeIsCutOrPadded) {

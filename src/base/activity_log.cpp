@@ -1,0 +1,54 @@
+#include "base/activity_log.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "base/line_writer.h"
+
+namespace quorv {
+namespace {
+
+std::string_view level_name(LogLevel level) {
+  switch (level) {
+    case LogLevel::kInfo:
+      return "INFO";
+    case LogLevel::kWarn:
+      return "WARN";
+    case LogLevel::kError:
+      return "ERROR";
+  }
+  return "INFO";
+}
+
+// 2026-12-14T10:25:12.345+01:00: local time, so it matches what operators
+// read on the machine's clock, with the offset so it stays unambiguous
+// across a change of summer time.
+std::string local_stamp() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return "0000-00-00T00:00:00.000";
+  char date[32] = {};
+  char zone[8] = {};
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  std::strftime(zone, sizeof zone, "%z", &local);  // +0100
+  const std::string_view z(zone);
+  return fmt::format("{}.{:03}{}:{}", date, millis, z.substr(0, 3), z.substr(3));
+}
+
+}  // namespace
+
+std::string stamped_log_line(LogLevel level, std::string_view text) {
+  std::string line = fmt::format("{} {} ", local_stamp(), level_name(level));
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    line.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
+  }
+  return line;
+}
+
+void log_line(LogLevel level, std::string_view text) { post_line(LineTarget::kLog, stamped_log_line(level, text)); }
+
+}  // namespace quorv

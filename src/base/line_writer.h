@@ -1,0 +1,34 @@
+// The one writer thread behind the console and the activity log. Callers
+// only queue whole lines; the thread writes them, so a stream or a disk that
+// stalls never blocks a session holding the state lock. Lines from all
+// threads keep their order and never interleave. Thread safe.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quorv {
+
+enum class LineTarget { kOut, kErr, kLog };
+
+// Queues the line (a line feed is added). Past the queue's bound the line is
+// dropped: a stuck stream costs lines, never a blocked caller. Lines for the
+// log are dropped while no log is open.
+void post_line(LineTarget target, std::string_view line);
+
+// Opens (creating it, 0640 before the umask) the log file that kLog lines are
+// appended to. Main thread, once, at start-up; the error text when the file
+// cannot be opened (the log then stays closed and its lines are dropped).
+std::string open_log_file(const std::filesystem::path& path);
+
+// Asks the writer to close the log file and open it again under its name, in
+// line order: lines queued before the call go to the old file. Lets logrotate
+// move the file away. Thread safe and async-signal-unsafe.
+void reopen_log_file();
+
+// Waits, at most about a second, until the lines queued so far are written
+// or dropped. Runs by itself when the process exits.
+void flush_lines();
+
+}  // namespace quorv
