@@ -1,0 +1,13 @@
+#include "world/kick.h"
+
+#include "wire/replies.h"
+
+namespace quorv {
+
+void kick(ServerState& state, Outbox& outbox, int index) {
+  const auto client = static_cast<std::uint16_t>(client_of_index(index));
+  const Account& account = state.online[index].account;
+  send_finished(state, outbox, slot_of_index(index), build_account_kick(client, account.username));
+}
+
+}  // namespace quorv
