@@ -1,5 +1,6 @@
 #include "server/session.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -21,6 +22,9 @@ namespace quorv {
 namespace {
 
 constexpr std::size_t kReceiveArea = 65536;
+// How often a session without a wake-up descriptor looks at its queue: the
+// socket's receive timeout.
+constexpr int kQueueCheckMs = 200;
 
 // Sends every frame whole, in order, in as few calls as the kernel allows.
 // False when the peer is gone or the socket fails.
@@ -55,9 +59,13 @@ class Session {
   Session(ServerState& state, Outbox& outbox, int slot, int fd)
       : state_(state), senders_(outbox), slot_(slot), fd_(fd), extractor_(state.settings.cipher), receive_area_(kReceiveArea) {}
 
+  // Each pass sends what is queued, sleeps until the game server sends
+  // bytes or another thread queues a frame, and handles the frames that
+  // arrived. Replies therefore leave after every frame of their receive has
+  // been handled, and frames queued from elsewhere leave at once.
   void run() {
     begin();
-    while (drain_queue() && receive()) {
+    while (drain_queue() && wait_and_receive()) {
     }
     end();
   }
@@ -73,6 +81,20 @@ class Session {
   bool drain_queue() {
     const std::deque<Frame> frames = queue_->take_all();
     return send_frames(fd_, frames);
+  }
+
+  // Sleeps until the socket or the queue is ready; receives when the socket
+  // is. False ends the session.
+  bool wait_and_receive() {
+    const int wake_fd = queue_->wake_fd();
+    pollfd ready[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    // Without a wake-up descriptor (poll skips a negative one) queued frames
+    // are found only when the wait runs out.
+    const int timeout = wake_fd >= 0 ? -1 : kQueueCheckMs;
+    const int count = ::poll(ready, 2, timeout);
+    if (count == 0 || (count > 0 && ready[0].revents == 0)) return true;
+    // A failed poll falls back on the receive and its timeout.
+    return receive();
   }
 
   // One receive and the frames it completes. False ends the session.
