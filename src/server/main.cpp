@@ -1,6 +1,7 @@
 // quorvd: the account and character database server of the game world.
 // No arguments and no environment settings: everything comes from the files
 // of the working directory.
+#include <malloc.h>
 #include <sodium.h>
 
 #include <csignal>
@@ -15,6 +16,10 @@
 int main() {
   // A peer or a console pipe that goes away must never kill the server.
   std::signal(SIGPIPE, SIG_IGN);
+  // Requests are handled one at a time under the state lock, so a malloc
+  // arena per session thread buys no speed; it only keeps each thread's
+  // peak (a burst of queued replies) after the memory is freed.
+  mallopt(M_ARENA_MAX, 1);
   if (sodium_init() < 0) {
     quorv::console_err("Falha ao iniciar libsodium");
     return 1;
