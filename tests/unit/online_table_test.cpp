@@ -63,7 +63,9 @@ class RandomWalk {
         table.edit(index, [&](EntryFields entry) { entry.selectedCharacter = below(7) - 1; });
         break;
       case 4:  // a character renamed, created or deleted
-        table.edit(index, [&](EntryFields entry) { entry.account.characters[below(4)].base.name.set(pick(kCharacters)); });
+        table.edit(index, [&](EntryFields entry) {
+          entry.account.characters[static_cast<std::size_t>(below(4))].base.name.set(pick(kCharacters));
+        });
         break;
       case 5:  // the whole account replaced, access and username included
         table.edit(index, [&](EntryFields entry) { entry.account = some_account(); });
