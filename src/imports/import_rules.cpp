@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "world/outbox.h"
-#include "world/online_table.h"
 #include "world/text_notice.h"
 
 namespace quorv {
@@ -11,10 +10,10 @@ namespace quorv {
 std::optional<OnlinePlayer> find_online_player(const ServerState& state, std::string_view name) {
   // Every entry counts, entry 0 too, and each block of 1000 belongs to one
   // server slot: any other reading reaches the wrong player or none.
-  const std::optional<int> index = find_online_account(state, name);
+  const std::optional<int> index = state.online.find_account(name);
   if (!index) return std::nullopt;
   return OnlinePlayer{slot_of_index(*index), static_cast<std::uint16_t>(client_of_index(*index)),
-                      state.online[static_cast<std::size_t>(*index)].selectedCharacter};
+                      state.online[*index].selectedCharacter};
 }
 
 void tell_player(ImportContext& ctx, const OnlinePlayer& player, Frame frame, std::string_view notice) {

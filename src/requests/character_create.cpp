@@ -60,8 +60,9 @@ std::uint16_t face_of_class(std::uint32_t class_id) { return static_cast<std::ui
 // The character goes into the online copy whatever the store says; the
 // answer tells the game server whether it reached the files.
 void store_new_character(Request& request, std::int32_t slot, const Player& character) {
-  Account& account = request.entry().account;
-  account.characters[static_cast<std::size_t>(slot)] = character;
+  request.edit_entry(
+      [&](EntryFields writable) { writable.account.characters[static_cast<std::size_t>(slot)] = character; });
+  const Account& account = request.entry().account;
   const bool saved = request.state.store.save_account(account);
   log_info("personagem criado conta={} personagem={} lugar={} resultado={}", account.username.text(),
            character.base.name.text(), slot, saved ? "ok" : "falha ao gravar");

@@ -38,8 +38,9 @@ void handle_character_delete(Request& request) {
   if (!valid_character_slot(fields->slot) || !request.index_in_table()) {
     return reply_header_only(request, Opcode::CharacterDeleteFail);
   }
-  Account& account = request.entry().account;
-  Player& character = account.characters[static_cast<std::size_t>(fields->slot)];
+  const auto slot = static_cast<std::size_t>(fields->slot);
+  const Account& account = request.entry().account;
+  const Player& character = account.characters[slot];
   if (character.base.equips[kFacePlace].efv1 > kLastDeletableMark) {
     return reply_header_only(request, Opcode::CharacterDeleteFail);
   }
@@ -50,7 +51,7 @@ void handle_character_delete(Request& request) {
   log_info("personagem apagado conta={} personagem={} lugar={}", account.username.text(), character.base.name.text(),
            fields->slot);
   request.state.store.unregister_character_name(character.base.name.text(), account.username.text());
-  character = Player{};
+  request.edit_entry([&](EntryFields writable) { writable.account.characters[slot] = Player{}; });
   static_cast<void>(request.state.store.save_account(account));
   reply(request, build_character_delete_ok(request.clientId, account));
 }
@@ -62,13 +63,13 @@ void handle_character_login(Request& request) {
   if (!valid_character_slot(fields->slot) || !request.index_in_table()) {
     return send_notice(request, fmt::format("Invalid charslot CharacterLogin {}", fields->slot));
   }
-  OnlineEntry& entry = request.entry();
+  const OnlineEntry& entry = request.entry();
   const auto slot = static_cast<std::size_t>(fields->slot);
   const Player& character = entry.account.characters[slot];
   if (character.empty()) {
     return send_notice(request, fmt::format("Invalid charname is empty CharacterLogin {}", fields->slot));
   }
-  entry.selectedCharacter = fields->slot;
+  request.edit_entry([&](EntryFields writable) { writable.selectedCharacter = fields->slot; });
   reply(request, build_character_info(request.clientId, entry.account, slot, 0));
   reply(request, build_character_data(request.clientId, character, fields->slot));
   send_notice(request, "Enviado informações do personagem");
@@ -79,20 +80,22 @@ void handle_character_login(Request& request) {
 void handle_sub_character_create(Request& request) {
   const auto fields = decode_sub_character_create(request.frame);
   if (!fields || fields->slot >= kCharacterSlots || !request.index_in_table()) return;
-  SubCharacter& sub = request.entry().account.characters[fields->slot].sub;
-  const auto face = static_cast<std::uint16_t>(face_group_base(fields->faceGroup) + fields->classId);
-  sub.equips.fill(Item{});
-  set_face(sub.equips[0], face, static_cast<std::uint8_t>(face & 0xFF), kSubCharacterMark);
-  sub.subStatus = 1;
-  sub.experience = 0;
-  // The sub-character learns none of its class's skills (bits 0 to 23) and
-  // keeps the eight special skills of bits 24 to 31, bit 30 always set.
-  sub.learn = (fields->learn & 0xBF000000u) | 0x40000000u;
-  sub.questInfo = 0;
-  sub.soul = 0;
-  sub.skillbar.fill(kEmptySkill);
-  const auto& templates = request.state.settings.classTemplates;
-  if (fields->classId < templates.size()) sub.status = templates[fields->classId].base.baseStatus;
+  request.edit_entry([&](EntryFields writable) {
+    SubCharacter& sub = writable.account.characters[fields->slot].sub;
+    const auto face = static_cast<std::uint16_t>(face_group_base(fields->faceGroup) + fields->classId);
+    sub.equips.fill(Item{});
+    set_face(sub.equips[0], face, static_cast<std::uint8_t>(face & 0xFF), kSubCharacterMark);
+    sub.subStatus = 1;
+    sub.experience = 0;
+    // The sub-character learns none of its class's skills (bits 0 to 23) and
+    // keeps the eight special skills of bits 24 to 31, bit 30 always set.
+    sub.learn = (fields->learn & 0xBF000000u) | 0x40000000u;
+    sub.questInfo = 0;
+    sub.soul = 0;
+    sub.skillbar.fill(kEmptySkill);
+    const auto& templates = request.state.settings.classTemplates;
+    if (fields->classId < templates.size()) sub.status = templates[fields->classId].base.baseStatus;
+  });
 }
 
 }  // namespace quorv

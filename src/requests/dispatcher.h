@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "world/outbox.h"
 #include "world/server_state.h"
@@ -36,7 +37,13 @@ struct Request {
   bool index_in_table() const {
     return clientId < kClientsPerSlot && accountIndex >= 0 && accountIndex < kOnlineEntries;
   }
-  OnlineEntry& entry() const { return state.online[static_cast<std::size_t>(accountIndex)]; }
+  const OnlineEntry& entry() const { return state.online[accountIndex]; }
+  // Changes the entry through the online table, which keeps its name
+  // indexes right (OnlineTable::edit).
+  template <typename Change>
+  decltype(auto) edit_entry(Change&& change) const {
+    return state.online.edit(accountIndex, std::forward<Change>(change));
+  }
 };
 
 using Handler = void (*)(Request&);

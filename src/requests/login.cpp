@@ -8,7 +8,7 @@
 #include "requests/friend_presence.h"
 #include "requests/reply.h"
 #include "world/local_clock.h"
-#include "world/online_table.h"
+#include "world/kick.h"
 #include "requests/relog_key.h"
 #include "base/activity_log.h"
 #include "base/text.h"
@@ -99,10 +99,8 @@ void swap_marked_names(AccountStore& store, Account& account) {
 void accept(Request& request, Account& account, const std::string& name, bool master) {
   account.username.set(name);
   swap_marked_names(request.state.store, account);
-  OnlineEntry& entry = request.entry();
-  entry.account = account;
-  mark_online(request.state, request.accountIndex);
-  entry.masterLogin = master ? 1 : 0;
+  request.state.online.log_in(request.accountIndex, account, master);
+  const OnlineEntry& entry = request.entry();
   reply(request, build_account_login_ok(request.clientId, entry.account));
   reply(request, build_account_info(request.clientId, entry.account, master));
 }
@@ -111,10 +109,10 @@ void accept(Request& request, Account& account, const std::string& name, bool ma
 // character named by the key. The selected character keeps the number as
 // given; only the character shown is held to a real slot.
 void enter_relogged(Request& request, std::int32_t slot) {
-  OnlineEntry& entry = request.entry();
   // The key is used up: write that down before anything else can go wrong.
-  static_cast<void>(request.state.store.save_account(entry.account));
-  entry.selectedCharacter = slot;
+  static_cast<void>(request.state.store.save_account(request.entry().account));
+  request.edit_entry([&](EntryFields writable) { writable.selectedCharacter = slot; });
+  const OnlineEntry& entry = request.entry();
   const auto shown = static_cast<std::size_t>(std::clamp(slot, 0, static_cast<int>(kCharacterSlots) - 1));
   const Player& character = entry.account.characters[shown];
   reply(request, build_character_info(request.clientId, entry.account, shown,
@@ -159,7 +157,7 @@ LoginResult log_in(Request& request, const AccountLoginRequest& fields, const st
 
   // Nothing above touches the online table, so the walk over all of it waits
   // until a login has passed every check of the account itself.
-  const std::optional<int> online = find_online_account(state, name);
+  const std::optional<int> online = state.online.find_account(name);
   if (online == request.accountIndex) return {"já logada neste cliente", master};
   if (online) {
     if (fields.force == 0) return refuse(request, Opcode::AccountInUse, "em uso", master);
@@ -194,7 +192,7 @@ void handle_account_logout(Request& request) {
     log_info("logout conta={} slot={} cliente={}", entry.account.username.text(), request.serverSlot,
              request.clientId);
   }
-  clear_entry(request.state, request.accountIndex);
+  request.state.online.clear(request.accountIndex);
 }
 
 }  // namespace quorv

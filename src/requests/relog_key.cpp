@@ -41,8 +41,9 @@ void handle_tempkey_request(Request& request) {
   if (!fields || !is_key_kind(fields->kind) || !is_player_client(request.clientId) || !request.index_in_table()) {
     return;
   }
-  OnlineEntry& entry = request.entry();
-  entry.account.tempkey.set(make_relog_key(fields->kind, fields->slotValue));
+  const std::string key = make_relog_key(fields->kind, fields->slotValue);
+  request.edit_entry([&](EntryFields writable) { writable.account.tempkey.set(key); });
+  const OnlineEntry& entry = request.entry();
   reply(request, build_tempkey_issued(request.clientId, entry.account.username, entry.account.tempkey));
 }
 

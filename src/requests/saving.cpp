@@ -4,7 +4,6 @@
 
 #include "requests/friend_presence.h"
 #include "requests/reply.h"
-#include "world/online_table.h"
 #include "base/activity_log.h"
 #include "wire/requests.h"
 
@@ -65,14 +64,14 @@ std::optional<SaveBody> decode_for_entry(const Request& request) {
 void handle_character_save(Request& request) {
   const auto body = decode_for_entry(request);
   if (!body) return;
-  OnlineEntry& entry = request.entry();
+  const OnlineEntry& entry = request.entry();
   const std::string name = entry.account.username.text();
   if (selected_out_of_range(entry)) return warn_out("{} - err, savemob1. Slot {}", name, entry.selectedCharacter);
   if (entry.selectedCharacter != body->slot) return warn_out("{} - err, savemob2", name);
   if (entry.online != 1) return warn_out("{} - err, savemob3", name);
 
   if (body->offline != 0) announce_offline(request, body->player);
-  merge_save(entry.account, *body, body->charslot);
+  request.edit_entry([&](EntryFields writable) { merge_save(writable.account, *body, body->charslot); });
   // A failed write is reported by the store; the game server keeps playing
   // and its next save tries again.
   static_cast<void>(request.state.store.save_account(entry.account));
@@ -82,25 +81,25 @@ void handle_character_save(Request& request) {
 void handle_character_save_quit(Request& request) {
   const auto body = decode_for_entry(request);
   if (!body) return;
-  OnlineEntry& entry = request.entry();
+  const OnlineEntry& entry = request.entry();
   const std::string name = entry.account.username.text();
   // A body that belongs to another account or character is not written
   // anywhere; the player is logged out all the same.
   if (body->accountName.text() != name) {
     warn_out("err, savenquit1");
-    return clear_entry(request.state, request.accountIndex);
+    return request.state.online.clear(request.accountIndex);
   }
   if (selected_out_of_range(entry) || entry.selectedCharacter != body->slot) {
     warn_out("err, savenquit2 {}", name);
-    return clear_entry(request.state, request.accountIndex);
+    return request.state.online.clear(request.accountIndex);
   }
   if (entry.online == 0) return warn_out("{} - err, savenquit3", name);
 
   if (body->offline != 0 && entry.account.access == 0) announce_offline(request, body->player);
-  merge_save(entry.account, *body, kNoCharslot);
+  request.edit_entry([&](EntryFields writable) { merge_save(writable.account, *body, kNoCharslot); });
   static_cast<void>(request.state.store.save_account(entry.account));
   log_info("logout conta={} slot={} cliente={} (gravar e sair)", name, request.serverSlot, request.clientId);
-  clear_entry(request.state, request.accountIndex);
+  request.state.online.clear(request.accountIndex);
   reply_header_only(request, Opcode::CharacterSaveQuitDone);
 }
 

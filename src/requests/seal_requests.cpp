@@ -51,7 +51,7 @@ std::int32_t next_seal_number(ServerState& state) {
 void handle_seal_create(Request& request) {
   const auto slot = playing_slot(request);
   if (!slot) return;
-  Account& account = request.entry().account;
+  const Account& account = request.entry().account;
   // An empty slot has nothing to seal; without this a repeated request would
   // hand out one seal item after another for the same character.
   if (slot_is_empty(account, *slot)) return;
@@ -63,7 +63,7 @@ void handle_seal_create(Request& request) {
     request.state.store.unregister_character_name(account.characters[*slot].base.name.text(),
                                                   account.username.text());
   }
-  clear_slot(account, *slot);
+  request.edit_entry([&](EntryFields writable) { clear_slot(writable.account, *slot); });
   (void)request.state.store.save_account(account);
   reply(request, build_character_delete_ok(request.clientId, account));
   reply(request, build_seal_created(request.clientId, static_cast<std::int32_t>(*slot)));
@@ -75,10 +75,10 @@ void handle_seal_open(Request& request) {
   if (!fields || fields->place >= kInventoryPlaces) return;
   const auto slot = playing_slot(request);
   if (!slot) return;
-  Account& account = request.entry().account;
+  const Account& account = request.entry().account;
   const auto target = first_empty_slot(account);
   const std::string name = fields->name.text();
-  Item& item = account.characters[*slot].base.inventory[fields->place];
+  const Item& item = account.characters[*slot].base.inventory[fields->place];
   // Only the seal item opens a seal: any other item's effect values would
   // name some seal too and clone its character.
   if (!target || !is_allowed_character_name(name) || item.itemId != kSealItemId) {
@@ -93,8 +93,10 @@ void handle_seal_open(Request& request) {
   }
   log_info("selo aberto conta={} personagem={} lugar={} selo={}", account.username.text(), name, *target,
            seal_number(item));
-  item = Item{};
-  account.characters[*target] = opened_character(*seal, name);
+  request.edit_entry([&](EntryFields writable) {
+    writable.account.characters[*slot].base.inventory[fields->place] = Item{};
+    writable.account.characters[*target] = opened_character(*seal, name);
+  });
   if (!request.state.store.save_account(account)) {
     reply_header_only(request, Opcode::CharacterCreateFail);
     return;

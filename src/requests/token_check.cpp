@@ -22,14 +22,14 @@ bool tokens_match(const TextField<16>& stored, const TextField<16>& typed) {
 void handle_token_check(Request& request) {
   const auto fields = decode_token_check(request.frame);
   if (!fields || !request.index_in_table()) return;
-  OnlineEntry& entry = request.entry();
+  const OnlineEntry& entry = request.entry();
   if (entry.masterLogin != 0) {
     reply(request, build_token_ok(request.clientId));
     return;
   }
-  Account& account = entry.account;
+  const Account& account = entry.account;
   if (account.token.empty() || fields->mode == 1) {
-    account.token = fields->token;
+    request.edit_entry([&](EntryFields writable) { writable.account.token = fields->token; });
     reply(request, build_token_ok(request.clientId));
     (void)request.state.store.save_account(account);
     return;

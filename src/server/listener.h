@@ -23,8 +23,9 @@ ListenResult open_listener(std::uint16_t port);
 
 // Options of a session's socket: no Nagle delay (a login answers with two
 // frames, a character login with four, and each would otherwise wait for the
-// peer's delayed acknowledgement) and the 200 ms receive timeout that bounds
-// how long queued frames wait on an idle connection. A failure is ignored.
+// peer's delayed acknowledgement) and the 200 ms receive timeout, which bounds
+// how long queued frames wait only when the session has no wake-up
+// descriptor (world/outbox.h). A failure is ignored.
 void configure_accepted_socket(int fd);
 
 // Accepts, checks the peer, claims a slot and starts its session, until

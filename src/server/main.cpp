@@ -1,6 +1,7 @@
 // quorvd: the account and character database server of the game world.
 // Everything comes from the files of the working directory; the only
 // arguments are --version and --help, which answer without touching it.
+#include <malloc.h>
 #include <sodium.h>
 
 #include <csignal>
@@ -62,6 +63,10 @@ int main(int argc, char** argv) {
   if (const std::string error = quorv::open_log_file(quorv::kLogFileName); !error.empty()) {
     quorv::say_err("AVISO: não foi possível abrir {}: {} — sem log de atividade", quorv::kLogFileName, error);
   }
+  // Requests are handled one at a time under the state lock, so a malloc
+  // arena per session thread buys no speed; it only keeps each thread's
+  // peak (a burst of queued replies) after the memory is freed.
+  mallopt(M_ARENA_MAX, 1);
   if (sodium_init() < 0) {
     quorv::console_err("Falha ao iniciar libsodium");
     quorv::log_line(quorv::LogLevel::kError, "Falha ao iniciar libsodium");

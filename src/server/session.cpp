@@ -1,5 +1,6 @@
 #include "server/session.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -27,6 +28,9 @@ constexpr std::size_t kReceiveArea = 65536;
 // A peer with the wrong cipher table fails every frame: one log line a
 // minute says so without flooding the log.
 constexpr auto kChecksumReportPeriod = std::chrono::minutes(1);
+// How often a session without a wake-up descriptor looks at its queue: the
+// socket's receive timeout.
+constexpr int kQueueCheckMs = 200;
 
 // Sends every frame whole, in order, in as few calls as the kernel allows.
 // False when the peer is gone or the socket fails.
@@ -67,9 +71,13 @@ class Session {
         extractor_(state.settings.cipher),
         receive_area_(kReceiveArea) {}
 
+  // Each pass sends what is queued, sleeps until the game server sends
+  // bytes or another thread queues a frame, and handles the frames that
+  // arrived. Replies therefore leave after every frame of their receive has
+  // been handled, and frames queued from elsewhere leave at once.
   void run() {
     begin();
-    while (drain_queue() && receive()) {
+    while (drain_queue() && wait_and_receive()) {
     }
     end();
   }
@@ -85,6 +93,20 @@ class Session {
   bool drain_queue() {
     const std::deque<Frame> frames = queue_->take_all();
     return send_frames(fd_, frames);
+  }
+
+  // Sleeps until the socket or the queue is ready; receives when the socket
+  // is. False ends the session.
+  bool wait_and_receive() {
+    const int wake_fd = queue_->wake_fd();
+    pollfd ready[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    // Without a wake-up descriptor (poll skips a negative one) queued frames
+    // are found only when the wait runs out.
+    const int timeout = wake_fd >= 0 ? -1 : kQueueCheckMs;
+    const int count = ::poll(ready, 2, timeout);
+    if (count == 0 || (count > 0 && ready[0].revents == 0)) return true;
+    // A failed poll falls back on the receive and its timeout.
+    return receive();
   }
 
   // One receive and the frames it completes. False ends the session.

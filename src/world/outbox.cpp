@@ -1,5 +1,9 @@
 #include "world/outbox.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <utility>
 
 namespace quorv {
@@ -15,13 +19,30 @@ auto* entry_of(Entries& entries, int slot) {
 
 }  // namespace
 
+OutboundQueue::OutboundQueue() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+OutboundQueue::~OutboundQueue() {
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+// The descriptor is signalled on the first frame into an empty queue and
+// drained with the frames, both under the queue's mutex, so it is readable
+// exactly while frames wait: a wake-up is neither lost nor left standing.
 void OutboundQueue::push(Frame frame) {
   std::lock_guard guard(mutex_);
   frames_.push_back(std::move(frame));
+  if (frames_.size() == 1 && wakeFd_ >= 0) {
+    const std::uint64_t one = 1;
+    static_cast<void>(::write(wakeFd_, &one, sizeof one));
+  }
 }
 
 std::deque<Frame> OutboundQueue::take_all() {
   std::lock_guard guard(mutex_);
+  if (!frames_.empty() && wakeFd_ >= 0) {
+    std::uint64_t count = 0;
+    static_cast<void>(::read(wakeFd_, &count, sizeof count));
+  }
   return std::exchange(frames_, {});
 }
 

@@ -16,13 +16,26 @@ namespace quorv {
 
 // An unbounded first-in-first-out queue of finished frames, read only by the
 // session that created it. Thread safe.
+//
+// The queue carries a wake-up descriptor that is readable exactly while
+// frames wait, so the session can sleep on its socket and its queue at once
+// and send a frame the moment another thread queues it.
 class OutboundQueue {
  public:
+  OutboundQueue();
+  ~OutboundQueue();
+  OutboundQueue(const OutboundQueue&) = delete;
+  OutboundQueue& operator=(const OutboundQueue&) = delete;
+
   void push(Frame frame);
   // Takes every frame waiting, in queue order.
   std::deque<Frame> take_all();
+  // Readable while frames wait; -1 when the system would not give one, and
+  // the session then finds its frames by its receive timeout alone.
+  int wake_fd() const { return wakeFd_; }
 
  private:
+  const int wakeFd_;
   std::mutex mutex_;
   std::deque<Frame> frames_;
 };

@@ -1,7 +1,5 @@
 #include "world/server_slots.h"
 
-#include <algorithm>
-
 namespace quorv {
 
 std::optional<int> claim_slot(ServerState& state) {
@@ -22,14 +20,7 @@ void open_slot(ServerState& state, int slot) {
 }
 
 void release_slot(ServerState& state, int slot) {
-  const int first = slot * kClientsPerSlot;
-  const int end = std::min(first + kClientsPerSlot, static_cast<int>(state.online.size()));
-  for (int index = first; index < end; ++index) {
-    OnlineEntry& entry = state.online[static_cast<std::size_t>(index)];
-    if (entry.online != 0) entry = OnlineEntry{};
-  }
-  // Clearing the row also brings its user count back to zero, matching the
-  // entries just emptied.
+  state.online.release_slot(slot);
   state.serverSlots[static_cast<std::size_t>(slot)] = ServerSlot{};
 }
 

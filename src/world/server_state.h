@@ -24,23 +24,17 @@
 #include "records/shop.h"
 #include "store/store.h"
 #include "wire/frame.h"
+#include "world/online_table.h"
 
 namespace quorv {
 
+// The slot's user count is kept by the online table beside its entries
+// (OnlineTable::user_count).
 struct ServerSlot {
   std::uint32_t inUse;   // 0 = free
-  std::uint32_t userCount;
   std::uint32_t statusWord;
   std::uint8_t open;     // 1 while the session runs
   bool is_open() const { return inUse != 0 && open == 1; }
-};
-
-// One row of the online table: the account a game server's client plays.
-struct OnlineEntry {
-  Account account;
-  std::int32_t selectedCharacter;  // -1 after login, 0..3 once playing
-  std::uint8_t online;
-  std::uint8_t masterLogin;
 };
 
 // Constant after start-up: read without the lock. Written only by the main
@@ -74,7 +68,7 @@ struct ServerState {
   std::int32_t lastSeal = 1;
 
   std::array<ServerSlot, kServerSlots> serverSlots{};
-  std::vector<OnlineEntry> online = std::vector<OnlineEntry>(kOnlineEntries);
+  OnlineTable online;
 
   std::vector<std::int16_t> valueTable1 = std::vector<std::int16_t>(65535);
   std::vector<std::int16_t> valueTable2 = std::vector<std::int16_t>(65535);

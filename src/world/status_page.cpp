@@ -24,8 +24,9 @@ std::filesystem::path status_page_path(std::int32_t server_index, const std::fil
 
 void write_status_page(ServerState& state, const std::filesystem::path& dir) {
   std::string text;
-  for (const ServerSlot& slot : state.serverSlots) {
-    const std::int32_t shown = slot.inUse == 0 ? -1 : shown_users(slot.userCount, state.rng);
+  for (int slot = 0; slot < kServerSlots; ++slot) {
+    const bool free = state.serverSlots[static_cast<std::size_t>(slot)].inUse == 0;
+    const std::int32_t shown = free ? -1 : shown_users(state.online.user_count(slot), state.rng);
     fmt::format_to(std::back_inserter(text), "{} ", shown);
   }
   (void)write_file_atomic(status_page_path(state.settings.serverIndex, dir), text);

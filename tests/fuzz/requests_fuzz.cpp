@@ -14,7 +14,6 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
-#include <set>
 
 #include "config/master_verifier.h"
 #include "requests/dispatcher.h"
@@ -44,7 +43,6 @@ struct World {
   std::array<std::shared_ptr<OutboundQueue>, kServerSlots> queues;
   std::array<Account, 2> accounts{sample_account("FUZZA", 1), sample_account("FUZZB", 2)};
   std::string masterLine;
-  std::set<int> usedEntries;  // online entries an input may have changed
 
   World() {
     for (int slot = 0; slot < kServerSlots; ++slot) {
@@ -101,13 +99,13 @@ void set_scene(World& w, FuzzedDataProvider& in) {
   const auto flags = in.ConsumeIntegral<std::uint8_t>();
   const auto open = in.ConsumeIntegral<std::uint16_t>();
   for (int slot = 0; slot < kServerSlots; ++slot) {
-    if ((open >> slot) & 1) s.serverSlots[slot] = {1, 0, 0, 1};
+    if ((open >> slot) & 1) s.serverSlots[slot] = {1, 0, 1};
   }
   for (int i = 0; i < 4; ++i) s.settings.classTemplates.push_back(w.accounts[0].characters[i]);
   if (flags & 1) s.settings.masterPassword.configure(w.masterLine);
   const auto put_online = [&](int index, const Account& account, std::int32_t selected) {
-    s.online[index] = OnlineEntry{account, selected, 1, 0};
-    w.usedEntries.insert(index);
+    s.online.log_in(index, account, false);
+    s.online.edit(index, [&](EntryFields entry) { entry.selectedCharacter = selected; });
   };
   if (flags & 2) put_online(kOnlineA, w.accounts[0], 0);
   if (flags & 4) put_online(kOnlineB, w.accounts[1], -1);
@@ -122,7 +120,6 @@ void handle(World& w, int slot, std::span<const std::uint8_t> frame) {
   if (kind == nullptr) return;
   const std::uint16_t client = frame_client_id(frame);
   Request request{*w.state, w.outbox, slot, frame, kind->opcode, client, slot * kClientsPerSlot + client, precheck};
-  if (request.index_in_table()) w.usedEntries.insert(request.accountIndex);
   kind->handle(request);
 }
 
@@ -138,8 +135,9 @@ void check_sent(World& w) {
 }
 
 void reset(World& w) {
-  for (const int index : w.usedEntries) w.state->online[index] = OnlineEntry{};
-  w.usedEntries.clear();
+  // A fresh table is a fresh zeroed mapping: only the entries an input used
+  // were ever touched.
+  w.state->online = OnlineTable();
   testing::reset_all_but_online(*w.state);
   fuzzing::FuzzDir::enter().restore();
 }

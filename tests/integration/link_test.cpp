@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -61,8 +62,8 @@ TEST_F(LinkTest, RelayReachesEveryOpenSlotFinishedAnew) {
 
     int same_selector = 0;
     for (const auto& client : clients) {
-      // The other two sit idle in their receive when the relay is queued:
-      // only the session's periodic drain can deliver it within the bound.
+      // The other two sit idle when the relay is queued: their sessions are
+      // woken by the queue itself.
       const auto got = client->receive_until(carries(opcode, body), 2s);
       ASSERT_TRUE(got) << fmt::format("{:04X}", opcode);
       EXPECT_TRUE(got->checksumOk);
@@ -103,6 +104,25 @@ TEST_F(LinkTest, EleventhConnectionIsRefusedUntilASlotFrees) {
   const auto another = GameClient::connect(server_.port());
   ASSERT_TRUE(another);
   EXPECT_TRUE(another->closed_by_server());
+}
+
+// A session asleep on an idle connection wakes when a frame is queued for
+// it. Waiting out the receive timeout instead would take up to 200 ms, half
+// of that on average, so of several relays in a row some would miss a bound
+// of 100 ms; a woken session needs a small fraction of it.
+TEST_F(LinkTest, FramesQueuedForAnIdleConnectionLeaveAtOnce) {
+  const auto sender = connect_open();
+  const auto idle = connect_open();
+  ASSERT_TRUE(sender && idle);
+
+  for (int round = 0; round < 6; ++round) {
+    const std::string body = fmt::format("wake {}", round);
+    const auto sent_at = std::chrono::steady_clock::now();
+    ASSERT_TRUE(sender->send(round % 2 == 0 ? opcode::RelayA : opcode::RelayB, 3, body));
+    ASSERT_TRUE(idle->receive_until([&](const ReceivedFrame& frame) { return frame.body_text() == body; }, 2s))
+        << body;
+    EXPECT_LT(std::chrono::steady_clock::now() - sent_at, 100ms) << body;
+  }
 }
 
 TEST_F(LinkTest, FramesOfOneSendAreRelayedInOrder) {

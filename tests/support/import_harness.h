@@ -26,7 +26,7 @@ class ImportHarness {
   ServerState& state() { return requests_.state(); }
   const ScratchDir& dir() const { return requests_.dir(); }
   void open(std::initializer_list<int> slots) { requests_.open(slots); }
-  OnlineEntry& put_online(int index, const Account& account, std::int32_t selected) {
+  const OnlineEntry& put_online(int index, const Account& account, std::int32_t selected) {
     return requests_.put_online(index, account, selected);
   }
 

@@ -50,7 +50,7 @@ namespace {
 ServerState& fresh_state() {
   static const auto state = std::make_unique<ServerState>();
   reset_all_but_online(*state);
-  std::fill(state->online.begin(), state->online.end(), OnlineEntry{});
+  state->online = OnlineTable();
   return *state;
 }
 
@@ -67,7 +67,7 @@ RequestHarness::RequestHarness() : previous_dir_(std::filesystem::current_path()
 RequestHarness::~RequestHarness() { std::filesystem::current_path(previous_dir_); }
 
 void RequestHarness::open(std::initializer_list<int> slots) {
-  for (const int slot : slots) state_.serverSlots[static_cast<std::size_t>(slot)] = {1, 0, 0, 1};
+  for (const int slot : slots) state_.serverSlots[static_cast<std::size_t>(slot)] = {1, 0, 1};
 }
 
 void RequestHarness::send(int slot, std::uint16_t opcode, std::uint16_t client, std::span<const std::uint8_t> body) {
@@ -87,12 +87,11 @@ std::vector<Frame> RequestHarness::take(int slot) {
   return frames;
 }
 
-OnlineEntry& RequestHarness::put_online(int index, const Account& account, std::int32_t selected) {
-  OnlineEntry& entry = state_.online[static_cast<std::size_t>(index)];
-  entry.account = account;
-  entry.online = 1;
-  entry.selectedCharacter = selected;
-  return entry;
+const OnlineEntry& RequestHarness::put_online(int index, const Account& account, std::int32_t selected,
+                                              bool master) {
+  state_.online.log_in(index, account, master);
+  state_.online.edit(index, [&](EntryFields entry) { entry.selectedCharacter = selected; });
+  return state_.online[index];
 }
 
 }  // namespace quorv::testing

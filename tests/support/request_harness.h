@@ -66,7 +66,7 @@ class RequestHarness {
   std::vector<Frame> take(int slot);
 
   // The entry at the index becomes the account, online, playing `selected`.
-  OnlineEntry& put_online(int index, const Account& account, std::int32_t selected);
+  const OnlineEntry& put_online(int index, const Account& account, std::int32_t selected, bool master = false);
 
  private:
   ScratchDir dir_;

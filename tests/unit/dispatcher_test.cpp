@@ -36,7 +36,7 @@ class DispatcherTest : public ::testing::Test {
     }
   }
 
-  void open(int slot) { state_->serverSlots[slot] = {1, 0, 0, 1}; }
+  void open(int slot) { state_->serverSlots[slot] = {1, 0, 1}; }
 
   static ServerState* state_;
   Outbox senders_;
@@ -49,8 +49,8 @@ TEST_F(DispatcherTest, RelayGoesToEveryOpenSlotFinishedAnewInSlotOrder) {
   open(0);
   open(2);
   open(5);
-  state_->serverSlots[3] = {1, 0, 0, 0};  // claimed, session not started yet
-  state_->serverSlots[7] = {0, 0, 0, 1};  // not in use: no session behind it
+  state_->serverSlots[3] = {1, 0, 0};  // claimed, session not started yet
+  state_->serverSlots[7] = {0, 0, 1};  // not in use: no session behind it
   Frame request = plain(opcode::RelayA, 42, "shared news");
   request[8] = 0x5A;  // the reserved word travels unread
   Rng expected = state_->rng;
@@ -108,9 +108,10 @@ TEST_F(DispatcherTest, TableHoldsEachOpcodeOnceWithAtLeastAHeader) {
 TEST_F(DispatcherTest, ClientIdsStayInsideTheirSlotsBlock) {
   open(0);
   open(1);
-  OnlineEntry& entry = state_->online[1500];
-  entry.online = 1;
-  entry.account.username.set("SLOTONE");
+  Account account{};
+  account.username.set("SLOTONE");
+  state_->online.log_in(1500, account, false);
+  const OnlineEntry& entry = state_->online[1500];
 
   dispatch(*state_, senders_, 0, plain(opcode::AccountLogout, 1500, ""));
   EXPECT_EQ(entry.online, 1);

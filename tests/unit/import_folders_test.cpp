@@ -212,7 +212,7 @@ TEST_F(ImportFolders, OnlinePlayersAreToldOnTheirSlotUnderTheirClientId) {
   for (const Case& c : {Case{0, 0, 0}, Case{999, 0, 999}, Case{1005, 1, 5}, Case{2005, 2, 5}, Case{9999, 9, 999}}) {
     SCOPED_TRACE("entry " + std::to_string(c.index));
     ASSERT_TRUE(h.state().store.save_account(bob()));
-    OnlineEntry& entry = h.put_online(c.index, bob(), 1);
+    h.put_online(c.index, bob(), 1);
     h.drop("ImportPass/p.txt", "bob newpw");
     h.drop("ImportBan/b.txt", "bob 2 3/4/2031");
     h.drop("ImportItem/i.txt", "bob 412 1 2 3 4 5 6");
@@ -258,7 +258,7 @@ TEST_F(ImportFolders, OnlinePlayersAreToldOnTheirSlotUnderTheirClientId) {
     EXPECT_EQ(where("ImportItem", "i.txt"), "removed");
     EXPECT_EQ(where("ImportCash", "c.txt"), "removed");
 
-    entry = OnlineEntry{};
+    h.state().online.clear(c.index);
     std::filesystem::remove(h.dir().path() / "ImportPass/p.txt");
   }
 }
@@ -266,7 +266,7 @@ TEST_F(ImportFolders, OnlinePlayersAreToldOnTheirSlotUnderTheirClientId) {
 // The player is told once per file, not on every pass while it waits; a
 // file written anew is a new file and tells him again.
 TEST_F(ImportFolders, PasswordOfAnOnlineAccountWaitsForTheLogout) {
-  OnlineEntry& entry = h.put_online(2005, bob(), -1);
+  h.put_online(2005, bob(), -1);
   h.drop("ImportPass/p.txt", "bob newpw");
   for (int pass = 1; pass <= 3; ++pass) {
     if (pass == 3) {
@@ -282,7 +282,7 @@ TEST_F(ImportFolders, PasswordOfAnOnlineAccountWaitsForTheLogout) {
   }
   EXPECT_EQ(stored("BOB"), bob());
 
-  entry = OnlineEntry{};
+  h.state().online.clear(2005);
   h.pass(4, kMonday);
   EXPECT_EQ(where("ImportPass", "p.txt"), "removed");
   EXPECT_EQ(stored("BOB").password.raw(), "newpw");
@@ -292,14 +292,17 @@ TEST_F(ImportFolders, PasswordOfAnOnlineAccountWaitsForTheLogout) {
 // Written to the file while the online copy stays as it was, the item would
 // vanish at the next save of that copy.
 TEST_F(ImportFolders, ItemForAnAccountWithoutCharacterWaitsUntilHePlaysOrLeaves) {
-  OnlineEntry& entry = h.put_online(7, bob(), -1);
+  h.put_online(7, bob(), -1);
+  const auto choose = [&](std::int32_t selected) {
+    h.state().online.edit(7, [&](EntryFields entry) { entry.selectedCharacter = selected; });
+  };
   h.drop("ImportItem/i.txt", "bob 412 0 0 0 0 0 0");
   h.pass(kEveryFolder, kMonday);
   EXPECT_EQ(where("ImportItem", "i.txt"), "stays");
   expect_nothing_sent();
   EXPECT_EQ(stored("BOB"), bob());
 
-  entry.selectedCharacter = 3;
+  choose(3);
   h.pass(kEveryFolder, kMonday);
   EXPECT_EQ(where("ImportItem", "i.txt"), "removed");
   const std::vector<Frame> frames = h.take(0);
@@ -307,10 +310,10 @@ TEST_F(ImportFolders, ItemForAnAccountWithoutCharacterWaitsUntilHePlaysOrLeaves)
   EXPECT_EQ(frame_opcode(frames[0]), opcode::ItemDelivery);
   EXPECT_EQ(frame_client_id(frames[0]), 7);
 
-  entry.selectedCharacter = -1;
+  choose(-1);
   h.drop("ImportItem/j.txt", "bob 413 0 0 0 0 0 0");
   h.pass(kEveryFolder, kMonday);
-  entry = OnlineEntry{};
+  h.state().online.clear(7);
   h.pass(kEveryFolder, kMonday);
   EXPECT_EQ(where("ImportItem", "j.txt"), "removed");
   EXPECT_EQ(stored("BOB").storageItems[0], (Item{413, 0, 0, 0, 0, 0, 0}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <tuple>
 
 #include "world/sealing.h"
@@ -109,11 +110,13 @@ class SealRequests : public ::testing::Test {
     h.put_online(kOwner, owner, kSlot);
   }
 
-  Account& owner() { return h.state().online[kOwner].account; }
+  const Account& owner() { return h.state().online[kOwner].account; }
+  // Changes an online entry the way a handler would.
+  void change(int index, const std::function<void(EntryFields)>& change) { h.state().online.edit(index, change); }
 
   // The opener plays slot 0 with the seal item of `number` at place 10 and
   // has slot 2 free.
-  Account& put_opener(std::int32_t number) {
+  const Account& put_opener(std::int32_t number) {
     Account opener = sample_account("OPENER", 2);
     opener.characters[0].base.inventory[10] = seal_item(number);
     opener.characters[2] = Player{};
@@ -169,7 +172,7 @@ TEST_F(SealRequests, CreateSealsTheCharacterAndHandsOutItsItem) {
 }
 
 TEST_F(SealRequests, CreateKeepsTheIndexEntryOfANameAnotherSlotStillUses) {
-  owner().characters[3].base.name.set("Hero");
+  change(kOwner, [](EntryFields owner) { owner.account.characters[3].base.name.set("Hero"); });
   create_seal();
   EXPECT_FALSE(h.state().store.register_character_name("OTHER", "Hero"));
 }
@@ -181,8 +184,10 @@ TEST_F(SealRequests, CreateNeedsAChosenCharacter) {
     bool empty_slot;
   } cases[] = {{"none chosen", -1, false}, {"beyond the slots", 4, false}, {"chosen slot is empty", kSlot, true}};
   for (const auto& c : cases) {
-    h.state().online[kOwner].selectedCharacter = c.selected;
-    if (c.empty_slot) clear_slot(owner(), kSlot);
+    change(kOwner, [&](EntryFields owner) {
+      owner.selectedCharacter = c.selected;
+      if (c.empty_slot) clear_slot(owner.account, kSlot);
+    });
     EXPECT_TRUE(create_seal().empty()) << c.why;
     EXPECT_EQ(h.state().lastSeal, 300) << c.why;
   }
@@ -210,7 +215,7 @@ TEST_F(SealRequests, InfoAnswersTheSummaryOrMinusOne) {
 TEST_F(SealRequests, OpenPutsTheSealedCharacterIntoTheFirstFreeSlot) {
   const Player character = owner().characters[kSlot];
   create_seal();
-  Account& opener = put_opener(301);
+  const Account& opener = put_opener(301);
 
   h.send(1, opcode::SealOpen, kOpener % 1000, seal_open(10, "New-Hero9"));
 
@@ -248,9 +253,11 @@ TEST_F(SealRequests, OpenRefusals) {
       {"name already taken", "Taken", seal_item(301), false},
   };
   for (const auto& c : cases) {
-    Account& opener = put_opener(301);
-    opener.characters[0].base.inventory[10] = c.item;
-    if (c.full) opener.characters[2] = sealable("Filler");
+    const Account& opener = put_opener(301);
+    change(kOpener, [&](EntryFields writable) {
+      writable.account.characters[0].base.inventory[10] = c.item;
+      if (c.full) writable.account.characters[2] = sealable("Filler");
+    });
     const Account before = opener;
     h.send(1, opcode::SealOpen, kOpener % 1000, seal_open(10, c.name));
     expect_create_fail(c.why);
@@ -261,11 +268,13 @@ TEST_F(SealRequests, OpenRefusals) {
 
 TEST_F(SealRequests, OpenIgnoresBadPlacesUnchosenCharactersAndMissingSeals) {
   create_seal();
-  Account& opener = put_opener(302);
+  const Account& opener = put_opener(302);
   h.send(1, opcode::SealOpen, kOpener % 1000, seal_open(10, "Fine"));
   h.send(1, opcode::SealOpen, kOpener % 1000, seal_open(64, "Fine"));
-  h.state().online[kOpener].selectedCharacter = -1;
-  opener.characters[0].base.inventory[10] = seal_item(301);
+  change(kOpener, [](EntryFields writable) {
+    writable.selectedCharacter = -1;
+    writable.account.characters[0].base.inventory[10] = seal_item(301);
+  });
   h.send(1, opcode::SealOpen, kOpener % 1000, seal_open(10, "Fine"));
   EXPECT_TRUE(h.take(1).empty());
   EXPECT_TRUE(opener.characters[2].empty());

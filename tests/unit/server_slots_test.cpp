@@ -8,12 +8,10 @@ namespace quorv {
 namespace {
 
 void log_in(ServerState& state, int index, const char* name) {
-  OnlineEntry& entry = state.online[static_cast<std::size_t>(index)];
-  entry.account.username.set(name);
-  entry.selectedCharacter = 2;
-  entry.online = 1;
-  entry.masterLogin = 1;
-  ++state.serverSlots[static_cast<std::size_t>(slot_of_index(index))].userCount;
+  Account account{};
+  account.username.set(name);
+  state.online.log_in(index, account, true);
+  state.online.edit(index, [](EntryFields entry) { entry.selectedCharacter = 2; });
 }
 
 bool is_free(const OnlineEntry& entry) {
@@ -45,7 +43,7 @@ TEST(ServerSlotsTest, ReleaseDropsTheSlotsOnlineAccountsAndNothingElse) {
   log_in(*state, 1999, "LAST");
   log_in(*state, 2000, "NEIGHBOUR2");
   // Not online, but holding a relog key: only online entries are reset.
-  state->online[1500].account.tempkey.set("*1 2");
+  state->online.edit(1500, [](EntryFields entry) { entry.account.tempkey.set("*1 2"); });
   const Account kept_key = state->online[1500].account;
 
   release_slot(*state, 1);
@@ -57,11 +55,13 @@ TEST(ServerSlotsTest, ReleaseDropsTheSlotsOnlineAccountsAndNothingElse) {
   EXPECT_EQ(state->online[2000].online, 1);
   const ServerSlot& row = state->serverSlots[1];
   EXPECT_EQ(row.inUse, 0u);
-  EXPECT_EQ(row.userCount, 0u);
+  EXPECT_EQ(state->online.user_count(1), 0u);
   EXPECT_EQ(row.statusWord, 0u);
   EXPECT_EQ(row.open, 0);
   EXPECT_TRUE(state->serverSlots[0].is_open());
-  EXPECT_EQ(state->serverSlots[2].userCount, 1u);
+  EXPECT_EQ(state->online.user_count(2), 1u);
+  EXPECT_EQ(state->online.find_account("FIRST"), std::nullopt);
+  EXPECT_EQ(state->online.find_account("NEIGHBOUR2"), 2000);
 }
 
 }  // namespace

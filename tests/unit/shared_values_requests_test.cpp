@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "wire/opcodes.h"
 #include "support/request_harness.h"
@@ -141,14 +142,18 @@ TEST_F(SharedValues, NoticeGoesToEachOpenSlotUnderItsOwnNumber) {
 
 class FriendList : public SharedValues {
  protected:
-  // Online at the index, playing slot 2 under the name.
-  OnlineEntry& player(int index, std::string_view name, std::uint32_t access = 0) {
+  static Account account_playing(int index, std::string_view name, std::uint32_t access = 0) {
     Account account{};
     account.username.set(fmt::format("ACC{}", index));
     account.characters[2].base.name.set(name);
     account.access = access;
-    return h.put_online(index, account, 2);
+    return account;
   }
+  // Online at the index, playing slot 2 under the name.
+  void player(int index, std::string_view name, std::uint32_t access = 0) {
+    h.put_online(index, account_playing(index, name, access), 2);
+  }
+  void change(int index, const std::function<void(EntryFields)>& change) { h.state().online.edit(index, change); }
 
   Frame ask(int index) {
     h.send(index / 1000, opcode::FriendListStatus, static_cast<std::uint16_t>(index % 1000));
@@ -165,19 +170,24 @@ TEST_F(FriendList, ReportsEachPlaceOnlineWithChannelOrNot) {
   player(1005, "Ana");
   player(3002, "Bruno");
   player(7, "Staff", 1);
-  OnlineEntry& chooser = player(10, "Carla");
-  chooser.selectedCharacter = -1;  // logged in, no character chosen yet
-  OnlineEntry& gone = player(20, "Davi");
-  gone.online = 0;
+  player(10, "Carla");
+  change(10, [](EntryFields chooser) { chooser.selectedCharacter = -1; });  // logged in, no character chosen yet
+  // Holding the character, but not online.
+  change(20, [](EntryFields gone) {
+    gone.account = account_playing(20, "Davi");
+    gone.selectedCharacter = 2;
+  });
 
-  OnlineEntry& asker = player(42, "Me");
-  asker.account.friends[0].set("Ana");
-  asker.account.friends[1].set("Bruno");
-  asker.account.friends[2].set("Staff");
-  asker.account.friends[3].set("Carla");
-  asker.account.friends[4].set("Davi");
-  asker.account.friends[5].set("ana");  // names compare exactly
-  asker.account.friends[7].set("Nobody");
+  player(42, "Me");
+  change(42, [](EntryFields asker) {
+    asker.account.friends[0].set("Ana");
+    asker.account.friends[1].set("Bruno");
+    asker.account.friends[2].set("Staff");
+    asker.account.friends[3].set("Carla");
+    asker.account.friends[4].set("Davi");
+    asker.account.friends[5].set("ana");  // names compare exactly
+    asker.account.friends[7].set("Nobody");
+  });
 
   const Frame reply = ask(42);
   ASSERT_EQ(reply.size(), 556u);
@@ -202,8 +212,8 @@ TEST_F(FriendList, ReportsEachPlaceOnlineWithChannelOrNot) {
 TEST_F(FriendList, TheFirstEntryInIndexOrderGivesTheChannel) {
   player(2500, "Twin");
   player(1200, "Twin");
-  OnlineEntry& asker = player(5, "Me");
-  asker.account.friends[29].set("Twin");
+  player(5, "Me");
+  change(5, [](EntryFields asker) { asker.account.friends[29].set("Twin"); });
   const Frame reply = ask(5);
   EXPECT_EQ(state_of(reply, 29), 1);
   EXPECT_EQ(channel_of(reply, 29), 2);

@@ -22,12 +22,24 @@ class StatusPage : public testing::Test {
  protected:
   ServerState* state = &shared_state();
   ScratchDir dir;
-  void SetUp() override { state->serverSlots = {}; }
+  void SetUp() override {
+    state->serverSlots = {};
+    state->online = OnlineTable();
+  }
+  // The slot's row as given, with `players` accounts online on the slot.
+  void seat(int slot, ServerSlot row, int players) {
+    state->serverSlots[static_cast<std::size_t>(slot)] = row;
+    for (int client = 0; client < players; ++client) {
+      Account account{};
+      account.username.set(fmt::format("P{}", client));
+      state->online.log_in(slot * kClientsPerSlot + client, account, false);
+    }
+  }
 };
 
 TEST_F(StatusPage, OneBusySlotAmongFreeOnes) {
   state->settings.serverIndex = 3;
-  state->serverSlots[0] = {1, 30, 0, 1};
+  seat(0, {1, 0, 1}, 30);
   Rng expected_rng = state->rng;
   write_status_page(*state, dir.path());
 
@@ -39,10 +51,10 @@ TEST_F(StatusPage, OneBusySlotAmongFreeOnes) {
 
 TEST_F(StatusPage, EveryBusySlotDrawsInSlotOrder) {
   state->settings.serverIndex = 12;
-  state->serverSlots[0] = {1, 3, 0, 1};
-  state->serverSlots[4] = {1, 0, 0, 0};     // claimed, session not yet open: still counted
-  state->serverSlots[9] = {1, 1000, 7, 1};
-  state->serverSlots[5] = {0, 50, 0, 0};    // free whatever its count says
+  seat(0, {1, 0, 1}, 3);
+  seat(4, {1, 0, 0}, 0);     // claimed, session not yet open: still counted
+  seat(9, {1, 7, 1}, 1000);
+  seat(5, {0, 0, 0}, 50);    // free whatever its count says
   Rng rng = state->rng;
   const std::uint32_t r0 = rng.number() % 3, r4 = rng.number() % 3, r9 = rng.number() % 3;
   write_status_page(*state, dir.path());

@@ -42,7 +42,7 @@ TEST(TokenCheck, Cases) {
     Account account{};
     account.username.set("TOKENER");
     account.token = token(c.stored);
-    h.put_online(kIndex, account, 0).masterLogin = c.master;
+    h.put_online(kIndex, account, 0, c.master);
 
     h.send(1, opcode::TokenCheck, kIndex % 1000, Body().text(c.typed, 16).i32(c.mode));
 
