@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace quorv {
@@ -42,6 +43,24 @@ bool read_all(int fd, std::size_t size_hint, std::string& out) {
   return true;
 }
 
+// Only regular files: a folder cannot be read, and a pipe or device could
+// block the caller (and with it the state lock) for ever. Every file the
+// server reads is small; one larger than the cap (a sparse file costs no
+// disk) is unreadable like any other instead of exhausting memory and ending
+// the server.
+Loaded<std::string> read_open_file(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Loaded<std::string>::unreadable(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return Loaded<std::string>::unreadable("é uma pasta");
+  if (!S_ISREG(st.st_mode)) return Loaded<std::string>::unreadable("não é um arquivo comum");
+  if (st.st_size > kMaxReadableFile) return Loaded<std::string>::unreadable("grande demais");
+  std::string content;
+  if (!read_all(fd, static_cast<std::size_t>(st.st_size), content)) {
+    return Loaded<std::string>::unreadable(std::strerror(errno));
+  }
+  return Loaded<std::string>::found(std::move(content));
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   bool create_folders(const Path& folder) override {
@@ -63,21 +82,15 @@ class PosixFileSystem final : public FileSystem {
 
   bool remove(const Path& file) override { return ::unlink(file.c_str()) == 0 || errno == ENOENT; }
 
-  std::optional<std::string> read_file(const Path& file) override {
+  Loaded<std::string> read_file(const Path& file) override {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::string content;
-    // Only regular files: a folder cannot be read, and a pipe or device
-    // could block the caller (and with it the state lock) for ever. Every
-    // file the server reads is small; one larger than the cap (a sparse file
-    // costs no disk) is unreadable like any other instead of exhausting
-    // memory and ending the server.
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxReadableFile &&
-                    read_all(fd, static_cast<std::size_t>(st.st_size), content);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return Loaded<std::string>::absent();
+      return Loaded<std::string>::unreadable(std::strerror(errno));
+    }
+    Loaded<std::string> result = read_open_file(fd);
     ::close(fd);
-    if (!ok) return std::nullopt;
-    return content;
+    return result;
   }
 
   EntryKind kind(const Path& path) override {
@@ -92,6 +105,7 @@ class PosixFileSystem final : public FileSystem {
     const bool flushed = ::fsync(fd) == 0;
     return ::close(fd) == 0 && flushed;
   }
+
 };
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
+
 namespace quorv {
 
 // What is found at a path, without following a final symbolic link.
@@ -48,9 +50,9 @@ class FileSystem {
   // nothing was there to begin with.
   virtual bool remove(const Path& file) = 0;
 
-  // The whole content of a regular file; nothing for a folder, a missing or
-  // an unreadable file.
-  virtual std::optional<std::string> read_file(const Path& file) = 0;
+  // The whole content of a regular file. Absent when nothing is at the path;
+  // unreadable, with the reason, for a folder or a file that cannot be read.
+  virtual Loaded<std::string> read_file(const Path& file) = 0;
 
   virtual EntryKind kind(const Path& path) = 0;
 

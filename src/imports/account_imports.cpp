@@ -1,4 +1,5 @@
 // ImportUser and ImportPass: new accounts and new passwords.
+#include "base/console.h"
 #include "world/text_notice.h"
 #include "store/store.h"
 #include "imports/import_rules.h"
@@ -23,8 +24,13 @@ Outcome import_user(ImportContext& ctx, const Tokens& tokens) {
   account.password.set(tokens[1].substr(0, kPasswordBytes));
   if (tokens.size() == 3) account.access = static_cast<std::uint32_t>(parse_u32(tokens[2]).value_or(0));
   // Saving over an existing account would wipe it and its characters: a
-  // name already taken is refused, under the name the save would use.
-  if (ctx.state.store.load_account(account.username.text())) return Outcome::kToErr;
+  // name already taken is refused, under the name the save would use. So is
+  // one whose files exist but cannot be read; the operator learns why.
+  const Loaded<Account> existing = ctx.state.store.load_account(account.username.text());
+  if (existing.is_unreadable()) {
+    say_err("AVISO: ImportUser: conta {} ilegível, arquivo movido para err — {}", name, existing.reason());
+  }
+  if (!existing.is_absent()) return Outcome::kToErr;
   return ctx.state.store.save_account(account) ? Outcome::kRemove : Outcome::kStays;
 }
 

@@ -62,7 +62,7 @@ void tell_player(ImportContext& ctx, const OnlinePlayer& player, Frame frame, st
 // when the save fails.
 template <typename Change>
 Outcome update_account(ImportContext& ctx, std::string_view name, Outcome on_failure, Change&& change) {
-  std::optional<Account> account = ctx.state.store.load_account(name);
+  Loaded<Account> account = ctx.state.store.load_account(name);
   if (!account || !change(*account)) return on_failure;
   return ctx.state.store.save_account(*account) ? Outcome::kRemove : on_failure;
 }

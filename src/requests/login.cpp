@@ -10,6 +10,7 @@
 #include "world/local_clock.h"
 #include "world/online_table.h"
 #include "requests/relog_key.h"
+#include "base/console.h"
 #include "base/text.h"
 #include "wire/requests.h"
 
@@ -132,7 +133,10 @@ void handle_account_login(Request& request) {
   if (is_reserved_name(name)) return reply_header_only(request, Opcode::AccountNotFound);
   if (!request.index_in_table()) return;
 
-  std::optional<Account> loaded = state.store.load_account(name);
+  Loaded<Account> loaded = state.store.load_account(name);
+  // The game server only learns that the account was not found; the
+  // operator needs to know it exists and is damaged.
+  if (loaded.is_unreadable()) say_err("AVISO: login de {}: conta ilegível — {}", name, loaded.reason());
   if (!loaded) return reply_header_only(request, Opcode::AccountNotFound);
   Account& account = *loaded;
   // Game servers read the storage gold as a signed number: a value with the

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "base/file_system.h"
+#include "base/status.h"
 #include "records/records.h"
 
 namespace quorv {
@@ -28,10 +29,11 @@ class AccountFolder {
  public:
   AccountFolder(FileSystem& fs, std::filesystem::path folder) : fs_(fs), folder_(std::move(folder)) {}
 
-  // The account as the last committed save left it; nothing when Account.bin
+  // The account as the last committed save left it: absent without
+  // Account.bin, unreadable (with the reason) when Account.bin exists but
   // cannot be read. Each Chars file that cannot be read leaves its slot as
   // Account.bin holds it; a readable one replaces that slot.
-  std::optional<Account> load();
+  Loaded<Account> load();
 
   // True once the save is committed: from then on every load sees the new
   // account, even when the renames are only completed by the next load or
@@ -44,7 +46,8 @@ class AccountFolder {
 
  private:
   std::filesystem::path path(std::string_view name) const { return folder_ / name; }
-  std::optional<std::string> read(std::size_t file, bool committed_pending);
+  Loaded<std::string> read(std::size_t file, bool committed_pending);
+  std::string unreadable_reason(const Loaded<std::string>& read) const;
   bool targets_replaceable();
   bool write_temporaries(const Account& account);
   void discard_temporaries();

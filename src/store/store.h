@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
 #include "records/records.h"
 #include "records/seal.h"
 
@@ -37,8 +38,10 @@ class AccountStore {
   AccountStore(std::filesystem::path root, std::shared_ptr<FileSystem> fs);
   ~AccountStore();
 
-  // Account.bin with its Chars files, else the XML form. Prints nothing.
-  std::optional<Account> load_account(std::string_view name);
+  // Account.bin with its Chars files, else the XML form. Unreadable (with
+  // the reason) when a form exists but cannot be read or understood, so a
+  // caller never mistakes a damaged account for a free name. Prints nothing.
+  Loaded<Account> load_account(std::string_view name);
 
   // True when the account was stored: in binary form, or as XML when no
   // binary form exists. A failed binary save of an account that has one
@@ -53,10 +56,13 @@ class AccountStore {
   void unregister_character_name(std::string_view character_name, std::string_view owner_account);
 
   void export_account(const Account& account, std::int32_t number);
-  void save_seal(std::int32_t number, const Seal& seal);
+  IoStatus save_seal(std::int32_t number, const Seal& seal);
   std::optional<Seal> load_seal(std::int32_t number);
 
   const std::filesystem::path& root() const { return root_; }
+  // Every later operation goes through this file system (tests hand in one
+  // that injects faults).
+  void use_file_system(std::shared_ptr<FileSystem> fs) { fs_ = std::move(fs); }
 
  private:
   std::filesystem::path root_;
