@@ -76,6 +76,15 @@ class PosixFileSystem final : public FileSystem {
     return ::close(fd) == 0 && written;
   }
 
+  bool append_file(const Path& file, std::string_view data, Flush flush) override {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    // fdatasync carries the new size with the data: enough for a reader
+    // after a power cut to find every byte appended.
+    const bool written = write_all(fd, data) && (flush == Flush::kNo || ::fdatasync(fd) == 0);
+    return ::close(fd) == 0 && written;
+  }
+
   bool rename(const Path& from, const Path& to) override { return ::rename(from.c_str(), to.c_str()) == 0; }
 
   bool link(const Path& from, const Path& to) override { return ::link(from.c_str(), to.c_str()) == 0; }
@@ -106,6 +115,12 @@ class PosixFileSystem final : public FileSystem {
     return ::close(fd) == 0 && flushed;
   }
 
+  bool flush_all(const Path& folder) override {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool flushed = ::syncfs(fd) == 0;
+    return ::close(fd) == 0 && flushed;
+  }
 };
 
 }  // namespace

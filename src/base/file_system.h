@@ -39,6 +39,10 @@ class FileSystem {
   // leave a partial file behind.
   virtual bool write_file(const Path& file, std::string_view data, Flush flush) = 0;
 
+  // Appends all of the data to the file, creating it when missing. With
+  // Flush::kYes the data (and the file's new size) is on disk on return.
+  virtual bool append_file(const Path& file, std::string_view data, Flush flush) = 0;
+
   // Replaces `to` with `from` in one step (both in the same file system).
   virtual bool rename(const Path& from, const Path& to) = 0;
 
@@ -59,6 +63,10 @@ class FileSystem {
   // Waits until the folder's entries (names created, renamed or removed in
   // it) are on disk.
   virtual bool flush_folder(const Path& folder) = 0;
+
+  // Waits until everything written so far to the file system that holds
+  // the folder is on disk: one flush for many files written without one.
+  virtual bool flush_all(const Path& folder) = 0;
 };
 
 // The operating system's files. Shared and stateless.

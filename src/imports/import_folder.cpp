@@ -6,7 +6,10 @@
 namespace quorv {
 namespace {
 
-void settle(const std::filesystem::path& file, Outcome outcome) {
+// The file is the operator's only copy of the change: it goes only once the
+// save it caused is durable.
+void settle(ImportContext& ctx, const std::filesystem::path& file, Outcome outcome) {
+  if (outcome != Outcome::kStays) ctx.state.store.make_durable();
   switch (outcome) {
     case Outcome::kStays:
       return;
@@ -23,7 +26,7 @@ void process_folder(ImportContext& ctx, const ImportFolder& folder) {
   for (const auto& file : list_import_files(ctx.state.store.root() / folder.name)) {
     const std::optional<std::string> text = read_text_file(file);
     if (!text) continue;
-    settle(file, text->empty() ? folder.ifEmpty : folder.apply(ctx, split_whitespace(first_line(*text))));
+    settle(ctx, file, text->empty() ? folder.ifEmpty : folder.apply(ctx, split_whitespace(first_line(*text))));
   }
 }
 

@@ -65,12 +65,26 @@ bool AccountFolder::save(const Account& account) {
   // marker would vouch for them before they are whole.
   if (fs_.kind(path(kMarker)) != EntryKind::kNone && !roll_forward()) return false;
   if (!targets_replaceable()) return false;
-  if (!write_temporaries(account) || !commit()) {
+  if (!write_temporaries(account, Flush::kYes) || !commit()) {
     discard_temporaries();
     return false;
   }
   roll_forward();  // what fails here is completed by the next load or save
   return true;
+}
+
+bool AccountFolder::save_unflushed(const Account& account) {
+  if (!fs_.create_folders(path(kChars))) return false;
+  if (fs_.kind(path(kMarker)) != EntryKind::kNone && !roll_forward()) return false;
+  if (!targets_replaceable()) return false;
+  if (!write_temporaries(account, Flush::kNo)) {
+    discard_temporaries();
+    return false;
+  }
+  bool renamed = true;
+  for (const BinaryFile& file : kFiles) renamed = fs_.rename(path(file.temporary), path(file.target)) && renamed;
+  if (!renamed) discard_temporaries();
+  return renamed;
 }
 
 bool AccountFolder::has_binary_form() {
@@ -97,11 +111,11 @@ bool AccountFolder::targets_replaceable() {
   return true;
 }
 
-bool AccountFolder::write_temporaries(const Account& account) {
-  if (!fs_.write_file(path(kFiles[0].temporary), as_chars(encode_account(account)), Flush::kYes)) return false;
+bool AccountFolder::write_temporaries(const Account& account, Flush flush) {
+  if (!fs_.write_file(path(kFiles[0].temporary), as_chars(encode_account(account)), flush)) return false;
   for (std::size_t slot = 0; slot < kCharacterSlots; ++slot) {
     const std::vector<std::uint8_t> image = encode_player(account.characters[slot]);
-    if (!fs_.write_file(path(kFiles[1 + slot].temporary), as_chars(image), Flush::kYes)) return false;
+    if (!fs_.write_file(path(kFiles[1 + slot].temporary), as_chars(image), flush)) return false;
   }
   return true;
 }

@@ -40,6 +40,12 @@ class AccountFolder {
   // save. False leaves the files exactly as they were.
   [[nodiscard]] bool save(const Account& account);
 
+  // The journal's way: the five files replaced one by one, nothing flushed
+  // and no commit marker. A kill or power cut part-way can leave them mixed;
+  // the journal holds the save until a checkpoint has flushed them, and
+  // start-up recovery writes it again. True when every file was replaced.
+  [[nodiscard]] bool save_unflushed(const Account& account);
+
   // Whether the binary form exists in any shape: Account.bin as any kind of
   // entry, or a committed save not yet completed.
   bool has_binary_form();
@@ -49,7 +55,7 @@ class AccountFolder {
   Loaded<std::string> read(std::size_t file, bool committed_pending);
   std::string unreadable_reason(const Loaded<std::string>& read) const;
   bool targets_replaceable();
-  bool write_temporaries(const Account& account);
+  bool write_temporaries(const Account& account, Flush flush);
   void discard_temporaries();
   bool commit();
   bool roll_forward();

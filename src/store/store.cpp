@@ -71,6 +71,9 @@ AccountStore::~AccountStore() = default;
 
 Loaded<Account> AccountStore::load_account(std::string_view name) {
   if (!is_usable_name(name)) return Loaded<Account>::absent();
+  if (writer_) {
+    if (std::optional<Account> newest = writer_->pending(std::string(name))) return Loaded<Account>::found(*newest);
+  }
   Loaded<Account> binary = AccountFolder(*fs_, account_shelf(root_, name) / name).load();
   if (binary) return binary;
   // The XML form still answers when the binary form cannot be read; only
@@ -83,14 +86,28 @@ Loaded<Account> AccountStore::load_account(std::string_view name) {
 bool AccountStore::save_account(const Account& account) {
   const std::string name = account.username.text();
   if (!is_usable_name(name)) return false;
+  if (writer_) {
+    writer_->submit(account);
+    return true;
+  }
+  return write_account(account, true);
+}
+
+bool AccountStore::write_account(const Account& account, bool flushed) {
+  const std::string name = account.username.text();
   AccountFolder folder(*fs_, account_shelf(root_, name) / name);
-  if (folder.save(account)) return true;
+  if (flushed ? folder.save(account) : folder.save_unflushed(account)) return true;
   // An XML form written now would never be read: the binary form comes first.
   if (folder.has_binary_form()) {
     say_err("AVISO: falha ao gravar {} em binário — sem fallback para XML", name);
     return false;
   }
   return write_file_atomic(*fs_, xml_path(root_, name), write_account_xml(account));
+}
+
+void AccountStore::start_journal() {
+  writer_ = std::make_unique<SaveWriter>(
+      fs_, root_, [this](const Account& account) { return write_account(account, false); }, counters_);
 }
 
 bool AccountStore::register_character_name(std::string_view account_name, std::string_view character_name) {

@@ -25,6 +25,10 @@ bool FaultyFileSystem::write_file(const Path& file, std::string_view data, Flush
   return runs("write", file) && real_->write_file(file, data, Flush::kNo);
 }
 
+bool FaultyFileSystem::append_file(const Path& file, std::string_view data, Flush) {
+  return runs("append", file) && real_->append_file(file, data, Flush::kNo);
+}
+
 bool FaultyFileSystem::rename(const Path& from, const Path& to) {
   return runs("rename " + from.string(), to) && real_->rename(from, to);
 }
@@ -53,5 +57,7 @@ EntryKind FaultyFileSystem::kind(const Path& path) {
 bool FaultyFileSystem::flush_folder(const Path& folder) {
   return runs("flush_folder", folder) && real_->kind(folder) == EntryKind::kFolder;
 }
+
+bool FaultyFileSystem::flush_all(const Path& folder) { return runs("flush_all", folder); }
 
 }  // namespace quorv

@@ -41,12 +41,14 @@ class FaultyFileSystem final : public FileSystem {
 
   bool create_folders(const Path& folder) override;
   bool write_file(const Path& file, std::string_view data, Flush flush) override;
+  bool append_file(const Path& file, std::string_view data, Flush flush) override;
   bool rename(const Path& from, const Path& to) override;
   bool link(const Path& from, const Path& to) override;
   bool remove(const Path& file) override;
   Loaded<std::string> read_file(const Path& file) override;
   EntryKind kind(const Path& path) override;
   bool flush_folder(const Path& folder) override;
+  bool flush_all(const Path& folder) override;
 
  private:
   // Logs the step; true when it is to run for real.
