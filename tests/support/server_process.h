@@ -35,6 +35,9 @@ class ServerProcess {
   // Starts quorvd. Writes serverip.txt with Porta=<port> first unless the
   // test has written its own.
   bool start();
+  // Kills quorvd with SIGKILL at once and reaps it; start() may then run
+  // it again in the same working directory.
+  void kill_now();
   // Starts quorvd and waits for its banner.
   bool start_and_wait();
 
