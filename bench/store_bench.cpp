@@ -141,7 +141,7 @@ void BM_LoadAccount(benchmark::State& state) {
   AccountStore store(dir.path());
   if (!store.save_account(realistic_account())) state.SkipWithError("save failed");
   for (auto _ : state) {
-    std::optional<Account> account = store.load_account("PLAYERONE");
+    Loaded<Account> account = store.load_account("PLAYERONE");
     benchmark::DoNotOptimize(account);
   }
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace quorv {
@@ -53,6 +54,22 @@ bool make_folders(const std::filesystem::path& folder, mode_t mode) {
   const std::filesystem::path parent = folder.parent_path();
   if (parent != folder && !make_folders(parent, mode)) return false;
   return ::mkdir(folder.c_str(), mode) == 0 || (errno == EEXIST && is_folder(folder));
+// Only regular files: a folder cannot be read, and a pipe or device could
+// block the caller (and with it the state lock) for ever. Every file the
+// server reads is small; one larger than the cap (a sparse file costs no
+// disk) is unreadable like any other instead of exhausting memory and ending
+// the server.
+Loaded<std::string> read_open_file(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Loaded<std::string>::unreadable(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return Loaded<std::string>::unreadable("é uma pasta");
+  if (!S_ISREG(st.st_mode)) return Loaded<std::string>::unreadable("não é um arquivo comum");
+  if (st.st_size > kMaxReadableFile) return Loaded<std::string>::unreadable("grande demais");
+  std::string content;
+  if (!read_all(fd, static_cast<std::size_t>(st.st_size), content)) {
+    return Loaded<std::string>::unreadable(std::strerror(errno));
+  }
+  return Loaded<std::string>::found(std::move(content));
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -68,27 +85,30 @@ class PosixFileSystem final : public FileSystem {
     return ::close(fd) == 0 && written;
   }
 
+  bool append_file(const Path& file, std::string_view data, Flush flush) override {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, file_mode_);
+    if (fd < 0) return false;
+    // fdatasync carries the new size with the data: enough for a reader
+    // after a power cut to find every byte appended.
+    const bool written = write_all(fd, data) && (flush == Flush::kNo || ::fdatasync(fd) == 0);
+    return ::close(fd) == 0 && written;
+  }
+
   bool rename(const Path& from, const Path& to) override { return ::rename(from.c_str(), to.c_str()) == 0; }
 
   bool link(const Path& from, const Path& to) override { return ::link(from.c_str(), to.c_str()) == 0; }
 
   bool remove(const Path& file) override { return ::unlink(file.c_str()) == 0 || errno == ENOENT; }
 
-  std::optional<std::string> read_file(const Path& file) override {
+  Loaded<std::string> read_file(const Path& file) override {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    std::string content;
-    // Only regular files: a folder cannot be read, and a pipe or device
-    // could block the caller (and with it the state lock) for ever. Every
-    // file the server reads is small; one larger than the cap (a sparse file
-    // costs no disk) is unreadable like any other instead of exhausting
-    // memory and ending the server.
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxReadableFile &&
-                    read_all(fd, static_cast<std::size_t>(st.st_size), content);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return Loaded<std::string>::absent();
+      return Loaded<std::string>::unreadable(std::strerror(errno));
+    }
+    Loaded<std::string> result = read_open_file(fd);
     ::close(fd);
-    if (!ok) return std::nullopt;
-    return content;
+    return result;
   }
 
   EntryKind kind(const Path& path) override {
@@ -101,6 +121,13 @@ class PosixFileSystem final : public FileSystem {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     const bool flushed = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && flushed;
+  }
+
+  bool flush_all(const Path& folder) override {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool flushed = ::syncfs(fd) == 0;
     return ::close(fd) == 0 && flushed;
   }
 

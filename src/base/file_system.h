@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
+
 namespace quorv {
 
 // What is found at a path, without following a final symbolic link.
@@ -37,6 +39,10 @@ class FileSystem {
   // leave a partial file behind.
   virtual bool write_file(const Path& file, std::string_view data, Flush flush) = 0;
 
+  // Appends all of the data to the file, creating it when missing. With
+  // Flush::kYes the data (and the file's new size) is on disk on return.
+  virtual bool append_file(const Path& file, std::string_view data, Flush flush) = 0;
+
   // Replaces `to` with `from` in one step (both in the same file system).
   virtual bool rename(const Path& from, const Path& to) = 0;
 
@@ -48,15 +54,19 @@ class FileSystem {
   // nothing was there to begin with.
   virtual bool remove(const Path& file) = 0;
 
-  // The whole content of a regular file; nothing for a folder, a missing or
-  // an unreadable file.
-  virtual std::optional<std::string> read_file(const Path& file) = 0;
+  // The whole content of a regular file. Absent when nothing is at the path;
+  // unreadable, with the reason, for a folder or a file that cannot be read.
+  virtual Loaded<std::string> read_file(const Path& file) = 0;
 
   virtual EntryKind kind(const Path& path) = 0;
 
   // Waits until the folder's entries (names created, renamed or removed in
   // it) are on disk.
   virtual bool flush_folder(const Path& folder) = 0;
+
+  // Waits until everything written so far to the file system that holds
+  // the folder is on disk: one flush for many files written without one.
+  virtual bool flush_all(const Path& folder) = 0;
 };
 
 // The operating system's files: new files 0666 and folders 0777 before the

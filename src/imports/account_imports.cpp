@@ -24,8 +24,14 @@ Outcome import_user(ImportContext& ctx, const Tokens& tokens) {
   account.password.set(tokens[1].substr(0, kPasswordBytes));
   if (tokens.size() == 3) account.access = static_cast<std::uint32_t>(parse_u32(tokens[2]).value_or(0));
   // Saving over an existing account would wipe it and its characters: a
-  // name already taken is refused, under the name the save would use.
-  if (ctx.state.store.load_account(account.username.text())) return {Fate::kToErr, "conta já existe"};
+  // name already taken is refused, under the name the save would use. So is
+  // one whose files exist but cannot be read; the operator learns why.
+  const Loaded<Account> existing = ctx.state.store.load_account(account.username.text());
+  if (existing.is_unreadable()) {
+    say_err("AVISO: ImportUser: conta {} ilegível, arquivo movido para err — {}", name, existing.reason());
+    return {Fate::kToErr, kUnreadableAccount};
+  }
+  if (!existing.is_absent()) return {Fate::kToErr, "conta já existe"};
   return ctx.state.store.save_account(account) ? kDone : Outcome{Fate::kStays, kSaveFailed};
 }
 

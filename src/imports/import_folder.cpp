@@ -48,7 +48,7 @@ std::string waited_for(const WaitingFiles& waiting, const std::filesystem::path&
 
 // A file that waits is reported when it starts to wait and when its reason
 // changes, not on every pass that sees it.
-void settle(WaitingFiles& waiting, const ImportFolder& folder, const std::filesystem::path& file,
+void settle(AccountStore& store, WaitingFiles& waiting, const ImportFolder& folder, const std::filesystem::path& file,
             std::filesystem::file_time_type written, std::string_view waited, const Outcome& outcome) {
   if (outcome.fate == Fate::kStays) {
     waiting[file] = {std::string(outcome.reason), written};
@@ -57,6 +57,9 @@ void settle(WaitingFiles& waiting, const ImportFolder& folder, const std::filesy
   }
   waiting.erase(file);
   log_outcome(folder, file, outcome);
+  // The file is the operator's only copy of the change: it goes only once
+  // the save it caused is durable.
+  store.make_durable();
   if (outcome.fate == Fate::kRemove) return remove_import_file(file);
   move_to_err(file);
 }
@@ -89,7 +92,7 @@ void process_folder(ImportContext& ctx, const ImportFolder& folder) {
     const std::filesystem::file_time_type written = written_at(file);
     const std::string waited = waited_for(waiting, file, written);
     ctx.waitingFor = waited;
-    settle(waiting, folder, file, written, waited, apply_rule(ctx, folder, read_text_file(file)));
+    settle(ctx.state.store, waiting, folder, file, written, waited, apply_rule(ctx, folder, read_text_file(file)));
   }
   ctx.waitingFor = {};
 }

@@ -35,6 +35,7 @@ struct Outcome {
 inline constexpr Outcome kDone{Fate::kRemove, {}};
 inline constexpr std::string_view kSaveFailed = "falha ao gravar";
 inline constexpr std::string_view kNoAccount = "conta inexistente";
+inline constexpr std::string_view kUnreadableAccount = "conta ilegível (ver AVISO no console)";
 
 // What a pass hands to every rule.
 struct ImportContext {
@@ -78,7 +79,8 @@ void tell_player(ImportContext& ctx, const OnlinePlayer& player, Frame frame, st
 template <typename Change>
 Outcome update_account(ImportContext& ctx, std::string_view name, Fate on_failure, std::string_view refused,
                        Change&& change) {
-  std::optional<Account> account = ctx.state.store.load_account(name);
+  Loaded<Account> account = ctx.state.store.load_account(name);
+  if (account.is_unreadable()) return {on_failure, kUnreadableAccount};
   if (!account) return {on_failure, kNoAccount};
   if (!change(*account)) return {on_failure, refused};
   return ctx.state.store.save_account(*account) ? kDone : Outcome{on_failure, kSaveFailed};

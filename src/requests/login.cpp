@@ -11,6 +11,7 @@
 #include "world/kick.h"
 #include "requests/relog_key.h"
 #include "base/activity_log.h"
+#include "base/console.h"
 #include "base/text.h"
 #include "wire/requests.h"
 
@@ -137,7 +138,13 @@ LoginResult log_in(Request& request, const AccountLoginRequest& fields, const st
   if (is_reserved_name(name)) return refuse(request, Opcode::AccountNotFound, "nome reservado");
   if (!request.index_in_table()) return {"cliente fora da tabela"};
 
-  std::optional<Account> loaded = state.store.load_account(name);
+  Loaded<Account> loaded = state.store.load_account(name);
+  // The game server only learns that the account was not found; the
+  // operator needs to know it exists and is damaged.
+  if (loaded.is_unreadable()) {
+    say_err("AVISO: login de {}: conta ilegível — {}", name, loaded.reason());
+    return refuse(request, Opcode::AccountNotFound, "conta ilegível");
+  }
   if (!loaded) return refuse(request, Opcode::AccountNotFound, "conta inexistente");
   Account& account = *loaded;
   // Game servers read the storage gold as a signed number: a value with the

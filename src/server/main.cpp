@@ -85,5 +85,11 @@ int main(int argc, char** argv) {
   state->settings.cipherFromFile = std::filesystem::exists("cipher.bin", ec);
   state->settings.masterPassword.configure(quorv::load_master_password_hash("senhamestre.txt"));
   quorv::load_start_up_files(*state);
+  // Saves a kill or a power cut left in the journal reach the account files
+  // before any game server can load them.
+  if (const std::uint64_t recovered = state->store.recover(); recovered > 0) {
+    quorv::say_err("AVISO: recuperados {} registros do diário", recovered);
+  }
+  state->store.start_journal();
   return quorv::run_server(*state);
 }

@@ -55,11 +55,6 @@ void log_start_up_summary(const ServerState& state, std::uint16_t port, std::int
            describe_peer_rules(rules));
 }
 
-// Where pending saves become durable before the process ends. Every save is
-// written through to disk when it is made, so nothing is pending yet; a
-// write-behind journal flushes here. Caller holds the state lock.
-void make_saves_durable(ServerState&) {}
-
 // Stops taking connections, waits for the frame or import pass in hand (by
 // taking the state lock, which every request and pass holds while it runs),
 // makes pending saves durable and ends the process with status 0. The lock is
@@ -69,7 +64,9 @@ void make_saves_durable(ServerState&) {}
   stopping = true;
   ::shutdown(listener, SHUT_RDWR);  // wakes the accept loop
   state.lock.lock();
-  make_saves_durable(state);
+  // Every save handed to the journal is on disk before the process ends; the
+  // journal writer never takes the state lock, so waiting here is safe.
+  state.store.make_durable();
   log_info("parada concluída");
   flush_lines();
   // Detached sessions still use the state and the outbox: running static

@@ -90,7 +90,12 @@ class Session {
     open_slot(state_, slot_);
   }
 
+  // A reply may only leave once every save before it on this connection is
+  // durable, as a database's commit reply does; the wait runs outside the
+  // state lock, so other game servers go on meanwhile and saves that arrive
+  // during it share the next flush.
   bool drain_queue() {
+    state_.store.wait_durable(hold_until_);
     const std::deque<Frame> frames = queue_->take_all();
     return send_frames(fd_, frames);
   }
@@ -144,6 +149,7 @@ class Session {
     const Precheck precheck = precheck_frame(state_, frame);
     std::lock_guard guard(state_.lock);
     dispatch(state_, senders_, slot_, frame, precheck);
+    hold_until_ = state_.store.last_save();
   }
 
   void end() {
@@ -182,6 +188,9 @@ class Session {
   std::shared_ptr<OutboundQueue> queue_ = std::make_shared<OutboundQueue>();
   FrameExtractor extractor_;
   std::vector<std::uint8_t> receive_area_;
+  // The latest save handed over when this connection's last frame was
+  // handled: its replies wait until it is durable.
+  std::uint64_t hold_until_ = 0;
 };
 
 }  // namespace

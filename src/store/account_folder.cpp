@@ -43,19 +43,20 @@ std::span<const std::uint8_t> as_bytes(const std::string& text) {
 
 }  // namespace
 
-std::optional<Account> AccountFolder::load() {
+Loaded<Account> AccountFolder::load() {
   // A committed save cut short is completed before anything is read; while
   // that cannot be done, its temporaries are the files that count.
   const bool pending = fs_.kind(path(kMarker)) != EntryKind::kNone && !roll_forward();
-  const std::optional<std::string> account_image = read(0, pending);
-  if (!account_image) return std::nullopt;
+  const Loaded<std::string> account_image = read(0, pending);
+  if (account_image.is_absent()) return Loaded<Account>::absent();
+  if (!account_image) return Loaded<Account>::unreadable(unreadable_reason(account_image));
   Account account = decode_account_image(as_bytes(*account_image));
   for (std::size_t slot = 0; slot < kCharacterSlots; ++slot) {
-    if (const std::optional<std::string> image = read(1 + slot, pending)) {
+    if (const Loaded<std::string> image = read(1 + slot, pending)) {
       account.characters[slot] = decode_player_image(as_bytes(*image));
     }
   }
-  return account;
+  return Loaded<Account>::found(account);
 }
 
 bool AccountFolder::save(const Account& account) {
@@ -64,7 +65,7 @@ bool AccountFolder::save(const Account& account) {
   // marker would vouch for them before they are whole.
   if (fs_.kind(path(kMarker)) != EntryKind::kNone && !roll_forward()) return false;
   if (!targets_replaceable()) return false;
-  if (!write_temporaries(account) || !commit()) {
+  if (!write_temporaries(account, Flush::kYes) || !commit()) {
     discard_temporaries();
     return false;
   }
@@ -72,15 +73,33 @@ bool AccountFolder::save(const Account& account) {
   return true;
 }
 
+bool AccountFolder::save_unflushed(const Account& account) {
+  if (!fs_.create_folders(path(kChars))) return false;
+  if (fs_.kind(path(kMarker)) != EntryKind::kNone && !roll_forward()) return false;
+  if (!targets_replaceable()) return false;
+  if (!write_temporaries(account, Flush::kNo)) {
+    discard_temporaries();
+    return false;
+  }
+  bool renamed = true;
+  for (const BinaryFile& file : kFiles) renamed = fs_.rename(path(file.temporary), path(file.target)) && renamed;
+  if (!renamed) discard_temporaries();
+  return renamed;
+}
+
 bool AccountFolder::has_binary_form() {
   return fs_.kind(path(kFiles[0].target)) != EntryKind::kNone || fs_.kind(path(kMarker)) != EntryKind::kNone;
 }
 
-std::optional<std::string> AccountFolder::read(std::size_t file, bool committed_pending) {
+Loaded<std::string> AccountFolder::read(std::size_t file, bool committed_pending) {
   if (committed_pending) {
-    if (std::optional<std::string> image = fs_.read_file(path(kFiles[file].temporary))) return image;
+    if (Loaded<std::string> image = fs_.read_file(path(kFiles[file].temporary))) return image;
   }
   return fs_.read_file(path(kFiles[file].target));
+}
+
+std::string AccountFolder::unreadable_reason(const Loaded<std::string>& read) const {
+  return path(kFiles[0].target).string() + ": " + read.reason();
 }
 
 // A rename cannot replace a folder. Finding that out after the commit would
@@ -92,11 +111,11 @@ bool AccountFolder::targets_replaceable() {
   return true;
 }
 
-bool AccountFolder::write_temporaries(const Account& account) {
-  if (!fs_.write_file(path(kFiles[0].temporary), as_chars(encode_account(account)), Flush::kYes)) return false;
+bool AccountFolder::write_temporaries(const Account& account, Flush flush) {
+  if (!fs_.write_file(path(kFiles[0].temporary), as_chars(encode_account(account)), flush)) return false;
   for (std::size_t slot = 0; slot < kCharacterSlots; ++slot) {
     const std::vector<std::uint8_t> image = encode_player(account.characters[slot]);
-    if (!fs_.write_file(path(kFiles[1 + slot].temporary), as_chars(image), Flush::kYes)) return false;
+    if (!fs_.write_file(path(kFiles[1 + slot].temporary), as_chars(image), flush)) return false;
   }
   return true;
 }

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "base/file_system.h"
+#include "base/status.h"
 #include "records/records.h"
 
 namespace quorv {
@@ -28,15 +29,22 @@ class AccountFolder {
  public:
   AccountFolder(FileSystem& fs, std::filesystem::path folder) : fs_(fs), folder_(std::move(folder)) {}
 
-  // The account as the last committed save left it; nothing when Account.bin
+  // The account as the last committed save left it: absent without
+  // Account.bin, unreadable (with the reason) when Account.bin exists but
   // cannot be read. Each Chars file that cannot be read leaves its slot as
   // Account.bin holds it; a readable one replaces that slot.
-  std::optional<Account> load();
+  Loaded<Account> load();
 
   // True once the save is committed: from then on every load sees the new
   // account, even when the renames are only completed by the next load or
   // save. False leaves the files exactly as they were.
   [[nodiscard]] bool save(const Account& account);
+
+  // The journal's way: the five files replaced one by one, nothing flushed
+  // and no commit marker. A kill or power cut part-way can leave them mixed;
+  // the journal holds the save until a checkpoint has flushed them, and
+  // start-up recovery writes it again. True when every file was replaced.
+  [[nodiscard]] bool save_unflushed(const Account& account);
 
   // Whether the binary form exists in any shape: Account.bin as any kind of
   // entry, or a committed save not yet completed.
@@ -44,9 +52,10 @@ class AccountFolder {
 
  private:
   std::filesystem::path path(std::string_view name) const { return folder_ / name; }
-  std::optional<std::string> read(std::size_t file, bool committed_pending);
+  Loaded<std::string> read(std::size_t file, bool committed_pending);
+  std::string unreadable_reason(const Loaded<std::string>& read) const;
   bool targets_replaceable();
-  bool write_temporaries(const Account& account);
+  bool write_temporaries(const Account& account, Flush flush);
   void discard_temporaries();
   bool commit();
   bool roll_forward();

@@ -45,10 +45,19 @@ std::string index_content(std::string_view account_name) {
   return content;
 }
 
-std::optional<std::string> read_utf8_file(FileSystem& fs, const std::filesystem::path& file) {
-  std::optional<std::string> text = fs.read_file(file);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+Loaded<std::string> read_utf8_file(FileSystem& fs, const std::filesystem::path& file) {
+  Loaded<std::string> text = fs.read_file(file);
+  if (text && !is_valid_utf8(*text)) return Loaded<std::string>::unreadable("não é UTF-8 válido");
   return text;
+}
+
+// The XML form, when no binary form could be had.
+Loaded<Account> load_account_xml(FileSystem& fs, const std::filesystem::path& file) {
+  const Loaded<std::string> text = read_utf8_file(fs, file);
+  if (text.is_absent()) return Loaded<Account>::absent();
+  if (!text) return Loaded<Account>::unreadable(file.string() + ": " + text.reason());
+  if (std::optional<Account> account = read_account_xml(*text)) return Loaded<Account>::found(*account);
+  return Loaded<Account>::unreadable(file.string() + ": XML malformado ou sem a raiz account");
 }
 
 }  // namespace
@@ -60,19 +69,34 @@ AccountStore::AccountStore(std::filesystem::path root, std::shared_ptr<FileSyste
 
 AccountStore::~AccountStore() = default;
 
-std::optional<Account> AccountStore::load_account(std::string_view name) {
-  if (!is_usable_name(name)) return std::nullopt;
-  if (std::optional<Account> account = AccountFolder(*fs_, account_shelf(root_, name) / name).load()) return account;
-  const std::optional<std::string> text = read_utf8_file(*fs_, xml_path(root_, name));
-  if (!text) return std::nullopt;
-  return read_account_xml(*text);
+Loaded<Account> AccountStore::load_account(std::string_view name) {
+  if (!is_usable_name(name)) return Loaded<Account>::absent();
+  if (writer_) {
+    if (std::optional<Account> newest = writer_->pending(std::string(name))) return Loaded<Account>::found(*newest);
+  }
+  Loaded<Account> binary = AccountFolder(*fs_, account_shelf(root_, name) / name).load();
+  if (binary) return binary;
+  // The XML form still answers when the binary form cannot be read; only
+  // when neither gives an account does the damage matter.
+  Loaded<Account> xml = load_account_xml(*fs_, xml_path(root_, name));
+  if (!xml && binary.is_unreadable()) return binary;
+  return xml;
 }
 
 bool AccountStore::save_account(const Account& account) {
   const std::string name = account.username.text();
   if (!is_usable_name(name)) return false;
+  if (writer_) {
+    writer_->submit(account);
+    return true;
+  }
+  return write_account(account, true);
+}
+
+bool AccountStore::write_account(const Account& account, bool flushed) {
+  const std::string name = account.username.text();
   AccountFolder folder(*fs_, account_shelf(root_, name) / name);
-  if (folder.save(account)) return true;
+  if (flushed ? folder.save(account) : folder.save_unflushed(account)) return true;
   // An XML form written now would never be read: the binary form comes first.
   if (folder.has_binary_form()) {
     warn("AVISO: falha ao gravar {} em binário — sem fallback para XML", name);
@@ -86,6 +110,11 @@ bool AccountStore::save_account(const Account& account) {
   return false;
 }
 
+void AccountStore::start_journal() {
+  writer_ = std::make_unique<SaveWriter>(
+      fs_, root_, [this](const Account& account) { return write_account(account, false); }, counters_);
+}
+
 bool AccountStore::register_character_name(std::string_view account_name, std::string_view character_name) {
   if (!is_usable_name(account_name) || !is_usable_name(character_name)) return false;
   return create_file_atomic(*fs_, index_entry(root_, character_name), index_content(account_name));
@@ -94,7 +123,8 @@ bool AccountStore::register_character_name(std::string_view account_name, std::s
 void AccountStore::unregister_character_name(std::string_view character_name, std::string_view owner_account) {
   if (!is_usable_name(character_name)) return;
   const std::filesystem::path entry = index_entry(root_, character_name);
-  if (fs_->read_file(entry) == index_content(owner_account)) fs_->remove(entry);
+  const Loaded<std::string> content = fs_->read_file(entry);
+  if (content && *content == index_content(owner_account)) fs_->remove(entry);
 }
 
 void AccountStore::export_account(const Account& account, std::int32_t number) {
@@ -107,12 +137,14 @@ void AccountStore::export_account(const Account& account, std::int32_t number) {
   (void)write_file_atomic(*fs_, root_ / "export" / fmt::format("account{}", number) / name, content);
 }
 
-void AccountStore::save_seal(std::int32_t number, const Seal& seal) {
-  (void)write_file_atomic(*fs_, seal_path(root_, number), write_seal_xml(seal));
+IoStatus AccountStore::save_seal(std::int32_t number, const Seal& seal) {
+  const std::filesystem::path file = seal_path(root_, number);
+  if (write_file_atomic(*fs_, file, write_seal_xml(seal))) return IoStatus::ok();
+  return IoStatus::failure(fmt::format("falha ao gravar {}", file.string()));
 }
 
 std::optional<Seal> AccountStore::load_seal(std::int32_t number) {
-  const std::optional<std::string> text = read_utf8_file(*fs_, seal_path(root_, number));
+  const Loaded<std::string> text = read_utf8_file(*fs_, seal_path(root_, number));
   if (!text) return std::nullopt;
   return read_seal_xml(*text, number);
 }

@@ -15,8 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
 #include "records/records.h"
 #include "records/seal.h"
+#include "store/save_writer.h"
 
 namespace quorv {
 
@@ -37,13 +39,37 @@ class AccountStore {
   AccountStore(std::filesystem::path root, std::shared_ptr<FileSystem> fs);
   ~AccountStore();
 
-  // Account.bin with its Chars files, else the XML form. Prints nothing.
-  std::optional<Account> load_account(std::string_view name);
+  // Account.bin with its Chars files, else the XML form. Unreadable (with
+  // the reason) when a form exists but cannot be read or understood, so a
+  // caller never mistakes a damaged account for a free name. Prints nothing.
+  Loaded<Account> load_account(std::string_view name);
 
   // True when the account was stored: in binary form, or as XML when no
   // binary form exists. A failed binary save of an account that has one
-  // leaves it whole and prints an AVISO line.
+  // leaves it whole and prints an AVISO line. Once the journal runs, true
+  // when the save was handed to it (a name that can be stored); it is
+  // durable after wait_durable(last_save()).
   [[nodiscard]] bool save_account(const Account& account);
+
+  // Start-up, before the journal runs and before any other thread: writes
+  // into the account files every save the journal holds, drops a torn tail,
+  // completes or discards account saves a kill interrupted and removes the
+  // temporaries it left. Writes nothing when there is nothing to recover.
+  // Answers the number of journal records written again.
+  std::uint64_t recover();
+  // From here on saves go through the journal (store/save_writer.h).
+  void start_journal();
+  // The number of the latest save handed over; 0 without the journal.
+  std::uint64_t last_save() const { return writer_ ? writer_->last_submitted() : 0; }
+  // Returns once the save with this number (and every earlier one) is
+  // durable. Thread safe; call it without the state lock.
+  void wait_durable(std::uint64_t number) {
+    if (writer_) writer_->wait_durable(number);
+  }
+  // Every save handed over so far is durable on return: for shutdown.
+  // Thread safe.
+  void make_durable() { wait_durable(last_save()); }
+  const SaveCounters& counters() const { return counters_; }
 
   // True when the name was free and its index entry has been created.
   [[nodiscard]] bool register_character_name(std::string_view account_name, std::string_view character_name);
@@ -53,14 +79,22 @@ class AccountStore {
   void unregister_character_name(std::string_view character_name, std::string_view owner_account);
 
   void export_account(const Account& account, std::int32_t number);
-  void save_seal(std::int32_t number, const Seal& seal);
+  IoStatus save_seal(std::int32_t number, const Seal& seal);
   std::optional<Seal> load_seal(std::int32_t number);
 
   const std::filesystem::path& root() const { return root_; }
+  // Every later operation goes through this file system (tests hand in one
+  // that injects faults).
+  void use_file_system(std::shared_ptr<FileSystem> fs) { fs_ = std::move(fs); }
 
  private:
+  // The account's files as the save left them; flushed or not.
+  bool write_account(const Account& account, bool flushed);
+
   std::filesystem::path root_;
   std::shared_ptr<FileSystem> fs_;
+  SaveCounters counters_;
+  std::unique_ptr<SaveWriter> writer_;
 };
 
 }  // namespace quorv

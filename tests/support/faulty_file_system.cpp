@@ -13,6 +13,7 @@ std::optional<int> FaultyFileSystem::first_step(std::string_view operation) cons
 bool FaultyFileSystem::runs(std::string_view operation, const Path& path) {
   const int step = steps();
   log_.push_back(std::string(operation) + " " + path.string());
+  if (!faults_.fail_path.empty() && log_.back().find(faults_.fail_path) != std::string::npos) return false;
   return step != faults_.fail_at && !(faults_.stop_from && step >= *faults_.stop_from);
 }
 
@@ -22,6 +23,10 @@ bool FaultyFileSystem::create_folders(const Path& folder) {
 
 bool FaultyFileSystem::write_file(const Path& file, std::string_view data, Flush) {
   return runs("write", file) && real_->write_file(file, data, Flush::kNo);
+}
+
+bool FaultyFileSystem::append_file(const Path& file, std::string_view data, Flush) {
+  return runs("append", file) && real_->append_file(file, data, Flush::kNo);
 }
 
 bool FaultyFileSystem::rename(const Path& from, const Path& to) {
@@ -34,8 +39,11 @@ bool FaultyFileSystem::link(const Path& from, const Path& to) {
 
 bool FaultyFileSystem::remove(const Path& file) { return runs("remove", file) && real_->remove(file); }
 
-std::optional<std::string> FaultyFileSystem::read_file(const Path& file) {
-  if (!runs("read", file)) return std::nullopt;
+// A failed read is an input/output error; a dead process reads nothing.
+Loaded<std::string> FaultyFileSystem::read_file(const Path& file) {
+  if (!runs("read", file)) {
+    return stopped() ? Loaded<std::string>::absent() : Loaded<std::string>::unreadable("Input/output error");
+  }
   return real_->read_file(file);
 }
 
@@ -49,5 +57,7 @@ EntryKind FaultyFileSystem::kind(const Path& path) {
 bool FaultyFileSystem::flush_folder(const Path& folder) {
   return runs("flush_folder", folder) && real_->kind(folder) == EntryKind::kFolder;
 }
+
+bool FaultyFileSystem::flush_all(const Path& folder) { return runs("flush_all", folder); }
 
 }  // namespace quorv

@@ -21,12 +21,16 @@ class FaultyFileSystem final : public FileSystem {
   struct Faults {
     std::optional<int> fail_at;    // this step does nothing and reports failure
     std::optional<int> stop_from;  // steps from here on do nothing, as if the process had died
+    std::string fail_path;         // when set: every step on a path containing it fails
   };
 
   explicit FaultyFileSystem(Faults faults) : faults_(faults) {}
   static std::shared_ptr<FaultyFileSystem> passing() { return make({}); }
   static std::shared_ptr<FaultyFileSystem> failing_at(int step) { return make({step, std::nullopt}); }
   static std::shared_ptr<FaultyFileSystem> stopping_from(int step) { return make({std::nullopt, step}); }
+  static std::shared_ptr<FaultyFileSystem> failing_on(std::string path_part) {
+    return make({std::nullopt, std::nullopt, std::move(path_part)});
+  }
   static std::shared_ptr<FaultyFileSystem> make(Faults faults) { return std::make_shared<FaultyFileSystem>(faults); }
 
   int steps() const { return static_cast<int>(log_.size()); }
@@ -37,12 +41,14 @@ class FaultyFileSystem final : public FileSystem {
 
   bool create_folders(const Path& folder) override;
   bool write_file(const Path& file, std::string_view data, Flush flush) override;
+  bool append_file(const Path& file, std::string_view data, Flush flush) override;
   bool rename(const Path& from, const Path& to) override;
   bool link(const Path& from, const Path& to) override;
   bool remove(const Path& file) override;
-  std::optional<std::string> read_file(const Path& file) override;
+  Loaded<std::string> read_file(const Path& file) override;
   EntryKind kind(const Path& path) override;
   bool flush_folder(const Path& folder) override;
+  bool flush_all(const Path& folder) override;
 
  private:
   // Logs the step; true when it is to run for real.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/file_system.h"
+
 namespace quorv::testing {
 
 void reset_all_but_online(ServerState& s) {
@@ -25,6 +27,7 @@ void reset_all_but_online(ServerState& s) {
   s.settings.cipher = CipherTable();
   s.rng = Rng();
   s.settings.masterPassword.configure("");
+  s.store.use_file_system(posix_file_system());
 }
 
 }  // namespace quorv::testing

@@ -81,6 +81,15 @@ bool ServerProcess::start(const std::vector<std::string>& arguments) {
   return pid_ > 0;
 }
 
+void ServerProcess::kill_now() {
+  if (pid_ > 0 && !exit_status_) {
+    ::kill(pid_, SIGKILL);
+    reap(true);
+  }
+  pid_ = -1;
+  exit_status_.reset();
+}
+
 bool ServerProcess::start_and_wait() { return start() && wait_for_banner(); }
 
 bool ServerProcess::wait_for_stdout(std::string_view text, std::chrono::milliseconds timeout) {

@@ -36,6 +36,9 @@ class ServerProcess {
   // Starts quorvd with the arguments. Writes serverip.txt with Porta=<port>
   // first unless the test has written its own.
   bool start(const std::vector<std::string>& arguments = {});
+  // Kills quorvd with SIGKILL at once and reaps it; start() may then run
+  // it again in the same working directory.
+  void kill_now();
   // Starts quorvd and waits for its banner.
   bool start_and_wait();
 

@@ -50,7 +50,7 @@ class ImportFolders : public ::testing::Test {
   Account stored(std::string_view name) {
     const auto account = h.state().store.load_account(name);
     EXPECT_TRUE(account) << name;
-    return account.value_or(Account{});
+    return account.value().value_or(Account{});
   }
 
   void expect_nothing_sent() {

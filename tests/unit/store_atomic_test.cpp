@@ -41,7 +41,7 @@ std::vector<std::string> account_folder_files(const ScratchDir& dir) {
 // The store as the next run of the server finds it.
 AccountStore store_in(const ScratchDir& dir) { return AccountStore(dir.path(), FaultyFileSystem::passing()); }
 
-std::optional<Account> load(const ScratchDir& dir) { return store_in(dir).load_account("bob"); }
+std::optional<Account> load(const ScratchDir& dir) { return store_in(dir).load_account("bob").value(); }
 
 bool save_with(const ScratchDir& dir, const std::shared_ptr<FaultyFileSystem>& fs, const Account& account) {
   return AccountStore(dir.path(), fs).save_account(account);
@@ -146,7 +146,7 @@ TEST(StoreCrash, LoadCompletesACommittedSaveWhateverFails) {
     ScratchDir dir;
     pending.prepare(dir);
     auto fs = FaultyFileSystem::passing();
-    EXPECT_EQ(AccountStore(dir.path(), fs).load_account("bob"), kPending);
+    EXPECT_EQ(AccountStore(dir.path(), fs).load_account("bob").value(), kPending);
     steps = fs->steps();
     EXPECT_EQ(account_folder_files(dir), kFiveFiles);
   }
@@ -156,7 +156,7 @@ TEST(StoreCrash, LoadCompletesACommittedSaveWhateverFails) {
       ScratchDir dir;
       pending.prepare(dir);
       auto fs = kill ? FaultyFileSystem::stopping_from(step) : FaultyFileSystem::failing_at(step);
-      const std::optional<Account> loaded = AccountStore(dir.path(), fs).load_account("bob");
+      const std::optional<Account> loaded = AccountStore(dir.path(), fs).load_account("bob").value();
       if (!kill && loaded) {
         EXPECT_EQ(loaded, kPending);
       }

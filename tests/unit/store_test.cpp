@@ -89,7 +89,7 @@ TEST_F(StoreTest, SaveFilesUnderTheFolderLetterAndLoadsBack) {
       EXPECT_EQ(dir_.read(folder + "/Chars/" + std::to_string(slot) + ".bin"),
                 bytes_of(encode_player(account.characters[slot])));
     }
-    EXPECT_EQ(store_.load_account(name), account) << name;
+    EXPECT_EQ(store_.load_account(name).value(), account) << name;
   }
   // Nothing but the five files per account: no temporaries, no marker, no XML.
   EXPECT_EQ(dir_.files().size(), 4 * kBinaryFiles.size());
@@ -122,13 +122,13 @@ TEST_F(StoreTest, AccountBinOfAnySizeIsCutOrPadded) {
   const std::string image = bytes_of(encode_account(account));
 
   dir_.write("account/B/bob/Account.bin", image.substr(0, 100));
-  EXPECT_EQ(store_.load_account("bob"), account_head(account));
+  EXPECT_EQ(store_.load_account("bob").value(), account_head(account));
 
   dir_.write("account/B/bob/Account.bin", image + std::string(10000 - image.size(), '\xFF'));
-  EXPECT_EQ(store_.load_account("bob"), account);
+  EXPECT_EQ(store_.load_account("bob").value(), account);
 
   dir_.write("account/B/bob/Account.bin", "");
-  EXPECT_EQ(store_.load_account("bob"), Account{});
+  EXPECT_EQ(store_.load_account("bob").value(), Account{});
 }
 
 // A sparse file far larger than memory costs no disk; it must read as
@@ -138,7 +138,7 @@ TEST_F(StoreTest, AccountBinTooLargeToHoldIsUnreadable) {
   std::error_code ec;
   std::filesystem::resize_file(dir_.path() / "account/B/bob/Account.bin", std::uintmax_t{1} << 40, ec);
   if (ec) GTEST_SKIP() << "no sparse file of 1 TiB here: " << ec.message();
-  EXPECT_FALSE(store_.load_account("bob"));
+  EXPECT_TRUE(store_.load_account("bob").is_unreadable());
 }
 
 TEST_F(StoreTest, CharsFilesReplaceTheirSlotWhenReadable) {
@@ -149,28 +149,28 @@ TEST_F(StoreTest, CharsFilesReplaceTheirSlotWhenReadable) {
 
   Account expected = account;
   expected.characters[0] = other;
-  EXPECT_EQ(store_.load_account("bob"), expected);  // slot 2 from Account.bin
+  EXPECT_EQ(store_.load_account("bob").value(), expected);  // slot 2 from Account.bin
 
   dir_.write("account/B/bob/Chars/2.bin", bytes_of(encode_player(other)).substr(0, 16));
   expected.characters[2] = Player{};
   expected.characters[2].base.name = other.base.name;
-  EXPECT_EQ(store_.load_account("bob"), expected);  // a short file is padded
+  EXPECT_EQ(store_.load_account("bob").value(), expected);  // a short file is padded
 
   std::filesystem::create_directories(dir_.path() / "account/B/bob/Chars/3.bin");
-  EXPECT_EQ(store_.load_account("bob"), expected);  // an unreadable one is skipped
+  EXPECT_EQ(store_.load_account("bob").value(), expected);  // an unreadable one is skipped
 }
 
 TEST_F(StoreTest, XmlFormIsReadWhenNoBinaryFormAndKeptAfterTheNextSave) {
   const Account old_account = sample_account("bob", 1);
   const std::string xml = write_account_xml(old_account);
   dir_.write("account/B/bob.xml", xml);
-  EXPECT_EQ(store_.load_account("bob"), old_account);
+  EXPECT_EQ(store_.load_account("bob").value(), old_account);
 
   const Account new_account = sample_account("bob", 2);
   ASSERT_TRUE(store_.save_account(new_account));
   for (const std::string& file : kBinaryFiles) EXPECT_TRUE(exists("account/B/bob/" + file)) << file;
   EXPECT_EQ(dir_.read("account/B/bob.xml"), xml);
-  EXPECT_EQ(store_.load_account("bob"), new_account);
+  EXPECT_EQ(store_.load_account("bob").value(), new_account);
 }
 
 TEST_F(StoreTest, UnreadableXmlLoadsNothing) {
@@ -184,9 +184,11 @@ TEST_F(StoreTest, UnreadableXmlLoadsNothing) {
   };
   for (const std::string& text : texts) {
     dir_.write("account/B/bob.xml", text);
-    EXPECT_FALSE(store_.load_account("bob")) << text;
+    const Loaded<Account> loaded = store_.load_account("bob");
+    EXPECT_TRUE(loaded.is_unreadable()) << text;
+    EXPECT_NE(loaded.reason().find("bob.xml"), std::string::npos) << loaded.reason();
   }
-  EXPECT_FALSE(store_.load_account("nobody"));
+  EXPECT_TRUE(store_.load_account("nobody").is_absent());
 }
 
 TEST_F(StoreTest, AccountFolderBlockedByAFileFallsBackToXml) {
@@ -197,7 +199,7 @@ TEST_F(StoreTest, AccountFolderBlockedByAFileFallsBackToXml) {
   EXPECT_EQ(captured_stderr(), "");
   EXPECT_EQ(dir_.read("account/B/bob.xml"), write_account_xml(account));
   EXPECT_EQ(dir_.read("account/B/bob"), "not a folder");
-  EXPECT_EQ(store_.load_account("bob"), account);
+  EXPECT_EQ(store_.load_account("bob").value(), account);
 }
 
 // The binary form must stay whole when part of it cannot be replaced, and
@@ -212,7 +214,7 @@ TEST_F(StoreTest, UnwritableCharsFileWarnsAndKeepsTheOldAccountWhole) {
   CaptureStderr();
   EXPECT_FALSE(store_.save_account(sample_account("bob", 2)));
   EXPECT_EQ(captured_stderr(), "AVISO: falha ao gravar bob em binário — sem fallback para XML\n");
-  EXPECT_EQ(store_.load_account("bob"), old_account);
+  EXPECT_EQ(store_.load_account("bob").value(), old_account);
   EXPECT_EQ(dir_.read("account/B/bob/Chars/0.bin"), chars0);
   EXPECT_FALSE(exists("account/B/bob.xml"));
   EXPECT_EQ(dir_.files().size(), kBinaryFiles.size() - 1);  // no temporaries left
@@ -292,7 +294,7 @@ TEST_F(StoreTest, SealsAreFiledUnderTheirNumber) {
   seal.number = 999;  // not stored: the number a seal is read under counts
 
   for (const std::int32_t number : {42, -3}) {
-    store_.save_seal(number, seal);
+    EXPECT_TRUE(store_.save_seal(number, seal));
     const std::string file = "seal/" + std::to_string(number) + ".xml";
     EXPECT_EQ(dir_.read(file), write_seal_xml(seal));
     Seal expected = seal;
@@ -304,6 +306,69 @@ TEST_F(StoreTest, SealsAreFiledUnderTheirNumber) {
   EXPECT_FALSE(store_.load_seal(7));
   dir_.write("seal/8.xml", "<seal><CON>\xFF</CON></seal>");
   EXPECT_FALSE(store_.load_seal(8));
+}
+
+}  // namespace
+}  // namespace quorv
+
+namespace quorv {
+namespace {
+
+// Absent means the name is free to take; unreadable means something is
+// there that must not be written over. The reason names the file.
+TEST(StoreResults, LoadTellsAbsentFromUnreadable) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;  // relative path, content ("/" = a folder)
+    Loaded<Account>::Kind kind;
+    std::string reason_part;
+  };
+  const std::string binary = bytes_of(encode_account(sample_account("bob", 1)));
+  const std::vector<Case> cases = {
+      {"nothing at all", {}, Loaded<Account>::Kind::kAbsent, ""},
+      {"binary form", {{"account/B/bob/Account.bin", binary}}, Loaded<Account>::Kind::kFound, ""},
+      {"Account.bin is a folder", {{"account/B/bob/Account.bin/", ""}}, Loaded<Account>::Kind::kUnreadable,
+       "Account.bin: é uma pasta"},
+      {"Account.bin a folder, XML readable",
+       {{"account/B/bob/Account.bin/", ""}, {"account/B/bob.xml", write_account_xml(sample_account("bob", 1))}},
+       Loaded<Account>::Kind::kFound, ""},
+      {"XML malformed", {{"account/B/bob.xml", "<account>"}}, Loaded<Account>::Kind::kUnreadable, "bob.xml"},
+      {"XML not UTF-8", {{"account/B/bob.xml", "<account>\xFF</account>"}}, Loaded<Account>::Kind::kUnreadable,
+       "não é UTF-8 válido"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    for (const auto& [path, content] : c.files) {
+      if (path.ends_with('/')) {
+        std::filesystem::create_directories(dir.path() / path);
+      } else {
+        dir.write(path, content);
+      }
+    }
+    const Loaded<Account> loaded = AccountStore(dir.path()).load_account("bob");
+    EXPECT_EQ(loaded.kind(), c.kind);
+    EXPECT_NE(loaded.reason().find(c.reason_part), std::string::npos) << loaded.reason();
+  }
+}
+
+TEST(StoreResults, ReadErrorOfAccountBinIsUnreadableWithTheReason) {
+  ScratchDir dir;
+  dir.write("account/B/bob/Account.bin", bytes_of(encode_account(sample_account("bob", 1))));
+  auto probe = FaultyFileSystem::passing();
+  ASSERT_TRUE(AccountStore(dir.path(), probe).load_account("bob"));
+  const int read_step = *probe->first_step("read");
+  const Loaded<Account> loaded = AccountStore(dir.path(), FaultyFileSystem::failing_at(read_step)).load_account("bob");
+  EXPECT_TRUE(loaded.is_unreadable());
+  EXPECT_NE(loaded.reason().find("Account.bin: Input/output error"), std::string::npos) << loaded.reason();
+}
+
+TEST(StoreResults, FailedSealSaveSaysWhichFile) {
+  ScratchDir dir;
+  const IoStatus saved = AccountStore(dir.path(), FaultyFileSystem::failing_at(1)).save_seal(5, Seal{});
+  EXPECT_FALSE(saved);
+  EXPECT_NE(saved.reason().find("5.xml"), std::string::npos) << saved.reason();
+  EXPECT_TRUE(dir.files().empty());
 }
 
 }  // namespace

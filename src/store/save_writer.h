@@ -1,0 +1,100 @@
+// Group commit of account saves through the journal (store/journal_format.h).
+//
+// A save is handed over under the state lock (submit) and costs no disk
+// work there. The writer thread takes every save waiting, appends them to
+// the journal as one batch with one flush, then replaces the account files
+// without a flush each, and only then counts the batch durable. Sessions
+// hold their replies back until the saves before them are durable
+// (wait_durable), waiting outside the state lock, so saves that arrive
+// together, from many game servers or pipelined on one, share one flush.
+//
+// The account files are made durable in bulk by a checkpoint (one flush of
+// the whole file system) before the journal is emptied: when the journal
+// grows past a few megabytes and when the writer has been idle for a second.
+// Until then the journal holds every save the files may have lost to a power
+// cut, and start-up recovery (AccountStore::recover) writes them again.
+//
+// A save not yet in the account files is kept here, so a load always sees
+// the newest save of an account (pending).
+//
+// Thread safe.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/file_system.h"
+#include "records/records.h"
+
+namespace quorv {
+
+// Counters for the operators' side. Each is read atomically, any time.
+struct SaveCounters {
+  std::atomic<std::uint64_t> savesDurable{0};
+  std::atomic<std::uint64_t> batches{0};     // one journal flush each
+  std::atomic<std::uint64_t> checkpoints{0};
+  std::atomic<std::uint64_t> journalBytes{0};
+  std::atomic<std::uint64_t> recoveredRecords{0};  // replayed at start-up
+};
+
+class SaveWriter {
+ public:
+  // Writes one account's files without flushing them; false on failure
+  // (the writer then reports nothing more: the store printed its warning).
+  using ApplyFn = std::function<bool(const Account&)>;
+
+  SaveWriter(std::shared_ptr<FileSystem> fs, std::filesystem::path root, ApplyFn apply, SaveCounters& counters);
+  // Makes every save handed over durable, runs a last checkpoint, then
+  // stops the thread.
+  ~SaveWriter();
+  SaveWriter(const SaveWriter&) = delete;
+  SaveWriter& operator=(const SaveWriter&) = delete;
+
+  // Hands the save over; the number it answers is durable once
+  // wait_durable(number) returns.
+  std::uint64_t submit(const Account& account);
+  // The number of the latest save handed over (0 before the first).
+  std::uint64_t last_submitted() const { return submitted_.load(); }
+  void wait_durable(std::uint64_t number);
+  // The newest save of the account not yet in its files.
+  std::optional<Account> pending(const std::string& name) const;
+
+ private:
+  struct Save {
+    std::uint64_t number;
+    Account account;
+  };
+
+  void run();
+  void write_batch(std::vector<Save>& batch);
+  void checkpoint();
+
+  std::shared_ptr<FileSystem> fs_;
+  std::filesystem::path root_;
+  std::filesystem::path journal_;
+  ApplyFn apply_;
+  SaveCounters& counters_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable durable_;
+  std::vector<Save> queue_;
+  std::map<std::string, Save> pending_;  // by account name: the newest save not yet in the files
+  std::atomic<std::uint64_t> submitted_{0};
+  std::uint64_t durableNumber_ = 0;
+  bool stopping_ = false;
+  // Writer thread only: false while the journal may end in a torn record.
+  bool journalClean_ = true;
+  std::thread thread_;  // last: starts once everything above is built
+};
+
+}  // namespace quorv

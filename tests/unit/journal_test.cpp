@@ -1,0 +1,158 @@
+// The save journal: its record format, group-committed saves, and what
+// start-up recovery makes of a process killed at any step.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "records/layout.h"
+#include "store/journal_format.h"
+#include "store/store.h"
+#include "support/faulty_file_system.h"
+#include "support/sample_account.h"
+#include "support/scratch_dir.h"
+
+namespace quorv {
+namespace {
+
+std::string bytes_of(const std::vector<std::uint8_t>& v) { return {v.begin(), v.end()}; }
+
+// Every name of ours a kill could leave below the working directory.
+std::vector<std::string> leftovers(const ScratchDir& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+    if (entry.path().filename().string().starts_with(".quorv-")) found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+TEST(JournalFormat, WholeRecordsReadBackAndReadingStopsAtTheFirstTornOne) {
+  const std::vector<std::string> payloads = {"first", std::string(9364, 'x'), ""};
+  std::string journal;
+  for (const std::string& payload : payloads) journal += journal_record(payload);
+  const JournalScan whole = scan_journal(journal);
+  EXPECT_EQ(whole.payloads, payloads);
+  EXPECT_EQ(whole.wholeBytes, journal.size());
+  EXPECT_FALSE(whole.torn);
+
+  // A record written in part: every cut inside the second one keeps only
+  // the first.
+  const std::size_t first_end = kJournalHeader + payloads[0].size();
+  const std::size_t second_end = first_end + kJournalHeader + payloads[1].size();
+  for (std::size_t cut = first_end + 1; cut < second_end; cut += 97) {
+    const JournalScan scan = scan_journal(std::string_view(journal).substr(0, cut));
+    ASSERT_EQ(scan.payloads.size(), 1u) << cut;
+    EXPECT_EQ(scan.wholeBytes, first_end) << cut;
+    EXPECT_TRUE(scan.torn) << cut;
+  }
+
+  // A damaged byte in a payload or a length: nothing from there on counts,
+  // not even the whole records after it.
+  for (const std::size_t at : {first_end + 1, first_end + kJournalHeader + 5000}) {
+    std::string damaged = journal;
+    damaged[at] = static_cast<char>(damaged[at] ^ 0x40);
+    const JournalScan scan = scan_journal(damaged);
+    EXPECT_EQ(scan.payloads.size(), 1u) << at;
+    EXPECT_TRUE(scan.torn) << at;
+  }
+}
+
+TEST(JournaledStore, LoadsSeeTheNewestSaveAndBatchesShareFlushes) {
+  ScratchDir dir;
+  AccountStore store(dir.path());
+  store.start_journal();
+  constexpr int kSaves = 200;
+  for (int n = 1; n <= kSaves; ++n) {
+    ASSERT_TRUE(store.save_account(sample_account(n % 2 ? "ann" : "bob", static_cast<std::uint32_t>(n))));
+    // Handed over, maybe not written: a load finds it all the same.
+    EXPECT_EQ(store.load_account(n % 2 ? "ann" : "bob").value(), sample_account(n % 2 ? "ann" : "bob", n));
+  }
+  store.make_durable();
+  EXPECT_EQ(store.counters().savesDurable.load(), static_cast<std::uint64_t>(kSaves));
+  EXPECT_GE(store.counters().batches.load(), 1u);
+  EXPECT_LE(store.counters().batches.load(), static_cast<std::uint64_t>(kSaves));
+  // The files themselves hold the newest saves once they are durable.
+  EXPECT_EQ(AccountStore(dir.path()).load_account("ann").value(), sample_account("ann", kSaves - 1));
+  EXPECT_EQ(AccountStore(dir.path()).load_account("bob").value(), sample_account("bob", kSaves));
+  EXPECT_TRUE(leftovers(dir).empty());
+}
+
+TEST(JournaledStore, RecoveryWithNothingToDoWritesNothing) {
+  ScratchDir dir;
+  dir.write("account/B/bob/Account.bin", bytes_of(encode_account(sample_account("bob", 1))));
+  auto fs = FaultyFileSystem::passing();
+  EXPECT_EQ(AccountStore(dir.path(), fs).recover(), 0u);
+  for (const std::string& step : fs->log()) {
+    EXPECT_TRUE(step.starts_with("read ") || step.starts_with("kind ")) << step;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / kJournalFile));
+}
+
+// A kill at any step of a journaled save, of the writes after it and of the
+// checkpoint: the next start finds the old or the new account whole, the
+// new one whenever its journal record was written, and no temporary.
+TEST(JournaledStore, KillAtAnyStepRecoversTheOldOrTheNewAccountWhole) {
+  const Account old_account = sample_account("bob", 1);
+  const Account new_account = sample_account("bob", 2);
+  const auto prepare = [&](const ScratchDir& dir) {
+    AccountStore plain(dir.path());
+    ASSERT_TRUE(plain.save_account(old_account));
+  };
+  const auto save_journaled = [&](const ScratchDir& dir, std::shared_ptr<FaultyFileSystem> fs) {
+    AccountStore store(dir.path(), fs);
+    store.start_journal();
+    ASSERT_TRUE(store.save_account(new_account));
+    store.make_durable();
+  };  // the writer's last checkpoint runs as the store goes
+
+  ScratchDir probe;
+  prepare(probe);
+  auto counting = FaultyFileSystem::passing();
+  save_journaled(probe, counting);
+  const int steps = counting->steps();
+  const std::optional<int> append = counting->first_step("append");
+  ASSERT_TRUE(append);
+  ASSERT_TRUE(counting->first_step("flush_all")) << "the checkpoint's steps are among those killed";
+
+  for (int stop = 0; stop <= steps; ++stop) {
+    SCOPED_TRACE(::testing::Message() << "killed before step " << stop << " of " << steps);
+    ScratchDir dir;
+    prepare(dir);
+    save_journaled(dir, FaultyFileSystem::stopping_from(stop));
+    AccountStore restarted(dir.path());
+    (void)restarted.recover();
+    const Loaded<Account> loaded = restarted.load_account("bob");
+    ASSERT_TRUE(loaded);
+    if (stop > *append) {
+      EXPECT_EQ(*loaded, new_account);
+    } else {
+      EXPECT_TRUE(*loaded == old_account || *loaded == new_account);
+    }
+    EXPECT_TRUE(leftovers(dir).empty());
+  }
+}
+
+// Records written and then torn off by a crash: recovery replays the whole
+// ones, drops the tail, and says how many it wrote.
+TEST(JournaledStore, RecoveryReplaysWholeRecordsAndDropsATornTail) {
+  ScratchDir dir;
+  ASSERT_TRUE(AccountStore(dir.path()).save_account(sample_account("bob", 1)));
+  const std::string newest = bytes_of(encode_account(sample_account("bob", 3)));
+  std::string journal = journal_record(bytes_of(encode_account(sample_account("bob", 2)))) + journal_record(newest);
+  journal += journal_record(bytes_of(encode_account(sample_account("bob", 4)))).substr(0, 100);
+  dir.write(std::string(kJournalFile), journal);
+  // A kill also left temporaries of a single-file write and of an account.
+  dir.write("seal/.quorv-tmp-0123", "half");
+  dir.write("account/B/bob/.quorv-new-Chars-2.bin", "half");
+
+  AccountStore store(dir.path());
+  EXPECT_EQ(store.recover(), 2u);
+  EXPECT_EQ(store.counters().recoveredRecords.load(), 2u);
+  EXPECT_EQ(store.load_account("bob").value(), sample_account("bob", 3));
+  EXPECT_EQ(dir.read(std::string(kJournalFile)), "");
+  EXPECT_TRUE(leftovers(dir).empty());
+}
+
+}  // namespace
+}  // namespace quorv

@@ -1,0 +1,128 @@
+// What requests and import passes do when the account store answers with a
+// failure: a file system that fails every step on one path stands in for a
+// damaged disk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/console.h"
+#include "base/file_system.h"
+#include "records/layout.h"
+#include "world/sealing.h"
+#include "wire/opcodes.h"
+#include "support/account_requests.h"
+#include "support/faulty_file_system.h"
+#include "support/import_harness.h"
+#include "support/request_harness.h"
+#include "support/sample_account.h"
+
+namespace quorv {
+namespace {
+
+using testing::Body;
+using testing::ImportHarness;
+using testing::RequestHarness;
+
+std::string captured_stderr() {
+  console_flush();
+  return ::testing::internal::GetCapturedStderr();
+}
+
+std::string bytes_of(const std::vector<std::uint8_t>& v) { return {v.begin(), v.end()}; }
+
+// Every step on a path containing `part` fails from here on.
+void fail_paths(ServerState& state, const std::string& part) {
+  state.store.use_file_system(FaultyFileSystem::failing_on(part));
+}
+
+TEST(StoreFaults, SealThatCannotBeWrittenKeepsTheCharacterAndTheNumber) {
+  RequestHarness h;
+  h.open({1});
+  h.state().lastSeal = 300;
+  Account owner = sample_account("OWNER", 1);
+  owner.characters[1].base.name.set("Hero");
+  ASSERT_TRUE(h.state().store.save_account(owner));
+  h.put_online(1003, owner, 1);
+  fail_paths(h.state(), "seal/");
+
+  ::testing::internal::CaptureStderr();
+  h.send(1, opcode::SealCreate, 3);
+  const std::string err = captured_stderr();
+
+  EXPECT_TRUE(h.take(1).empty()) << "no item for a seal that does not exist";
+  EXPECT_EQ(h.state().lastSeal, 300);
+  EXPECT_EQ(h.state().online[1003].account, owner) << "the character stays in its slot";
+  h.state().store.use_file_system(posix_file_system());
+  EXPECT_EQ(h.state().store.load_account("OWNER").value(), owner);
+  EXPECT_FALSE(std::filesystem::exists(h.dir().path() / "seal/301.xml"));
+  EXPECT_NE(err.find("AVISO: selo 301 não gravado"), std::string::npos) << err;
+  EXPECT_NE(err.find("seal/301.xml"), std::string::npos) << err;
+}
+
+// The name exists on disk; creating it anew would shadow or replace it.
+TEST(StoreFaults, ImportUserForAnUnreadableAccountGoesToErrWithTheReason) {
+  struct Case {
+    std::string what;
+    std::string file;     // the account's file below the working directory
+    std::string content;
+    std::string fail;     // a path part whose every step fails, or nothing
+    std::string reason;   // part of the AVISO line
+  };
+  const std::string binary = bytes_of(encode_account(sample_account("JOE", 1)));
+  const Case cases[] = {
+      {"Account.bin cannot be read", "account/J/JOE/Account.bin", binary, "JOE/Account.bin",
+       "Account.bin: Input/output error"},
+      {"XML-only account is malformed", "account/J/JOE.xml", "<account><cash>1</account>", "",
+       "JOE.xml: XML malformado"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImportHarness h;
+    h.drop(c.file, c.content);
+    h.drop("ImportUser/new.txt", "joe pw");
+    if (!c.fail.empty()) fail_paths(h.state(), c.fail);
+
+    ::testing::internal::CaptureStderr();
+    h.pass(1, std::time_t{0});
+    const std::string err = captured_stderr();
+
+    EXPECT_TRUE(h.exists("ImportUser/err/new.txt"));
+    EXPECT_EQ(h.dir().read(c.file), c.content) << "the account's file is never written over";
+    EXPECT_FALSE(h.exists("account/J/JOE/Chars/0.bin"));
+    EXPECT_NE(err.find("AVISO: ImportUser: conta JOE ilegível"), std::string::npos) << err;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+  }
+}
+
+TEST(StoreFaults, LoginOfAnUnreadableAccountWarnsAndAnswersNotFound) {
+  RequestHarness h;
+  h.open({0});
+  h.dir().write("account/B/BOB/Account.bin", bytes_of(encode_account(sample_account("BOB", 1))));
+  fail_paths(h.state(), "BOB/Account.bin");
+
+  ::testing::internal::CaptureStderr();
+  h.send(0, opcode::AccountLogin, 4, testing::login_body("bob", "pw"));
+  const std::string err = captured_stderr();
+
+  const auto frames = h.take(0);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frame_opcode(frames[0]), opcode::AccountNotFound);
+  EXPECT_NE(err.find("AVISO: login de BOB: conta ilegível"), std::string::npos) << err;
+  EXPECT_NE(err.find("Account.bin: Input/output error"), std::string::npos) << err;
+  EXPECT_EQ(h.state().online[4].online, 0);
+}
+
+TEST(StoreFaults, LoginOfAMissingAccountPrintsNothing) {
+  RequestHarness h;
+  h.open({0});
+  ::testing::internal::CaptureStderr();
+  h.send(0, opcode::AccountLogin, 4, testing::login_body("nobody", "pw"));
+  EXPECT_EQ(captured_stderr(), "");
+  const auto frames = h.take(0);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frame_opcode(frames[0]), opcode::AccountNotFound);
+}
+
+}  // namespace
+}  // namespace quorv
