@@ -54,6 +54,8 @@ bool make_folders(const std::filesystem::path& folder, mode_t mode) {
   const std::filesystem::path parent = folder.parent_path();
   if (parent != folder && !make_folders(parent, mode)) return false;
   return ::mkdir(folder.c_str(), mode) == 0 || (errno == EEXIST && is_folder(folder));
+}
+
 // Only regular files: a folder cannot be read, and a pipe or device could
 // block the caller (and with it the state lock) for ever. Every file the
 // server reads is small; one larger than the cap (a sparse file costs no

@@ -1,4 +1,5 @@
 // ImportUser and ImportPass: new accounts and new passwords.
+#include "base/console.h"
 #include "world/text_notice.h"
 #include "store/store.h"
 #include "imports/import_rules.h"
