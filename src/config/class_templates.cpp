@@ -20,7 +20,16 @@ void correct_old_template(PlayerBase& base) {
   if (base.currentStatus.level == 0 && base.baseStatus.level != 0) base.currentStatus = base.baseStatus;
 }
 
-std::optional<PlayerBase> read_template(const std::filesystem::path& path) {
+// The path as an operator would type it from the working folder.
+std::string shown_path(const std::filesystem::path& path) {
+  std::string shown = path.generic_string();
+  if (shown.starts_with("./")) shown.erase(0, 2);
+  return shown;
+}
+
+}  // namespace
+
+std::optional<PlayerBase> read_class_template(const std::filesystem::path& path) {
   std::string file;
   if (!read_whole_file(path, file)) return std::nullopt;
   const bool old_form = file.size() == kOldTemplateSize;
@@ -35,20 +44,11 @@ std::optional<PlayerBase> read_template(const std::filesystem::path& path) {
   return base;
 }
 
-// The path as an operator would type it from the working folder.
-std::string shown_path(const std::filesystem::path& path) {
-  std::string shown = path.generic_string();
-  if (shown.starts_with("./")) shown.erase(0, 2);
-  return shown;
-}
-
-}  // namespace
-
 std::vector<Player> load_class_templates(const std::filesystem::path& dir) {
   std::vector<Player> templates;
   for (std::string_view name : {"TK", "FM", "BM", "HT"}) {
     const std::filesystem::path path = dir / "npc" / name;
-    std::optional<PlayerBase> base = read_template(path);
+    std::optional<PlayerBase> base = read_class_template(path);
     if (!base) {
       say_err("AVISO: não foi possível ler {}", shown_path(path));
       continue;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "records/records.h"
@@ -12,5 +13,10 @@ namespace quorv {
 // that order, leaving out (with an AVISO line on standard error) each one
 // that cannot be read, so later ones move up.
 std::vector<Player> load_class_templates(const std::filesystem::path& dir);
+
+// One template file as the server reads it: its first 824 bytes, or the
+// older 816-byte form widened and corrected. Nothing for a shorter file or
+// one that cannot be read.
+std::optional<PlayerBase> read_class_template(const std::filesystem::path& path);
 
 }  // namespace quorv

@@ -35,25 +35,36 @@ void set_time_of_day(DateTime& date, std::time_t now) {
   date.second = local.tm_sec;
 }
 
+// The ban lives in the account files, which every login reads.
+Verdict store_ban(ImportContext& ctx, const std::string& name, std::uint32_t ban_type, const DateTime& date) {
+  return update_account(ctx, name, Outcome::kToErr, [&](Account& account) {
+    account.banType = ban_type;
+    account.banDate = date;
+    return Reason::kDone;
+  });
+}
+
 }  // namespace
 
-Outcome import_ban(ImportContext& ctx, const Tokens& tokens) {
-  if (tokens.size() < 3) return Outcome::kStays;
-  const std::string name = import_name(tokens[0]);
+Verdict import_ban(ImportContext& ctx, const Tokens& tokens) {
+  if (tokens.size() < 3) return {Outcome::kStays, Reason::kBadArguments};
   const auto type = parse_i32(tokens[1]);
   std::optional<DateTime> date = parse_ban_day(tokens[2]);
-  if (!type || !date) return Outcome::kStays;
-  if (*type < 0) return Outcome::kToErr;
+  if (!type || !date) return {Outcome::kStays, Reason::kBadArguments};
+  if (*type < 0) return {Outcome::kToErr, Reason::kBadValue};
   set_time_of_day(*date, ctx.now);
+  const std::string name = import_name(tokens[0]);
   const auto ban_type = static_cast<std::uint32_t>(*type);
+  // The game server is told at once, so a banned player does not play on.
   if (const auto player = find_online_player(ctx.state, name)) {
     send_finished(ctx.state, ctx.outbox, player->slot, build_ban_notice(player->client, name, ban_type, *date));
   }
-  return update_account(ctx, name, Outcome::kToErr, [&](Account& account) {
-    account.banType = ban_type;
-    account.banDate = *date;
-    return true;
-  });
+  return store_ban(ctx, name, ban_type, *date);
+}
+
+Verdict lift_ban(ImportContext& ctx, const Tokens& tokens) {
+  if (tokens.size() != 1) return {Outcome::kStays, Reason::kBadArguments};
+  return store_ban(ctx, import_name(tokens[0]), 0, DateTime{});
 }
 
 }  // namespace quorv

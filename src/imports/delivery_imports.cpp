@@ -26,55 +26,55 @@ bool in_game(const OnlinePlayer& player) {
   return player.selectedCharacter >= 0 && player.selectedCharacter < static_cast<std::int32_t>(kCharacterSlots);
 }
 
-bool store_item(Account& account, const Item& item) {
+Reason store_item(Account& account, const Item& item) {
   for (Item& place : account.storageItems) {
     if (place.empty()) {
       place = item;
-      return true;
+      return Reason::kDone;
     }
   }
-  return false;
+  return Reason::kStorageFull;
 }
 
 // A credit past the 32-bit ceiling would wrap and take the player's cash.
-bool credit_cash(Account& account, std::int32_t amount) {
+Reason credit_cash(Account& account, std::int32_t amount) {
   const auto credit = static_cast<std::uint32_t>(amount);
-  if (credit > std::numeric_limits<std::uint32_t>::max() - account.cash) return false;
+  if (credit > std::numeric_limits<std::uint32_t>::max() - account.cash) return Reason::kCashCeiling;
   account.cash += credit;
-  return true;
+  return Reason::kDone;
 }
 
 }  // namespace
 
-Outcome import_item(ImportContext& ctx, const Tokens& tokens) {
-  if (tokens.size() < kItemTokens) return Outcome::kStays;
+Verdict import_item(ImportContext& ctx, const Tokens& tokens) {
+  if (tokens.size() < kItemTokens) return {Outcome::kStays, Reason::kBadArguments};
   const std::string name = import_name(tokens[0]);
   const std::optional<Item> item = parse_item(tokens);
-  if (!item) return Outcome::kStays;
-  if (item->empty()) return Outcome::kToErr;
+  if (!item) return {Outcome::kStays, Reason::kBadArguments};
+  if (item->empty()) return {Outcome::kToErr, Reason::kBadValue};
   if (const auto player = find_online_player(ctx.state, name)) {
     // Logged in without a character, the game server cannot take the item,
     // and one written to the file now would be lost when the online copy is
     // saved over it: wait until he plays or leaves.
-    if (!in_game(*player)) return Outcome::kStays;
+    if (!in_game(*player)) return {Outcome::kStays, Reason::kNotInGame};
     tell_player(ctx, *player, build_item_delivery(player->client, name, *item),
                 fmt::format("Recebido o item atraves da Quorv {}", item->itemId));
-    return Outcome::kRemove;
+    return {Outcome::kRemove, Reason::kDelivered};
   }
   return update_account(ctx, name, Outcome::kToErr, [&](Account& account) { return store_item(account, *item); });
 }
 
-Outcome import_cash(ImportContext& ctx, const Tokens& tokens) {
-  if (tokens.size() < 2) return Outcome::kStays;
+Verdict import_cash(ImportContext& ctx, const Tokens& tokens) {
+  if (tokens.size() < 2) return {Outcome::kStays, Reason::kBadArguments};
   const std::string name = import_name(tokens[0]);
   const auto parsed = parse_i32(tokens[1]);
-  if (!parsed) return Outcome::kStays;
+  if (!parsed) return {Outcome::kStays, Reason::kBadArguments};
   const auto amount = static_cast<std::int32_t>(*parsed);
-  if (amount < 0) return Outcome::kToErr;
+  if (amount < 0) return {Outcome::kToErr, Reason::kBadValue};
   if (const auto player = find_online_player(ctx.state, name)) {
     tell_player(ctx, *player, build_cash_delivery(player->client, name, amount),
                 fmt::format("Enviado pela Quorv {}", amount));
-    return Outcome::kRemove;
+    return {Outcome::kRemove, Reason::kDelivered};
   }
   return update_account(ctx, name, Outcome::kToErr, [&](Account& account) { return credit_cash(account, amount); });
 }

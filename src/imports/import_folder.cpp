@@ -23,7 +23,7 @@ void process_folder(ImportContext& ctx, const ImportFolder& folder) {
   for (const auto& file : list_import_files(ctx.state.store.root() / folder.name)) {
     const std::optional<std::string> text = read_text_file(file);
     if (!text) continue;
-    settle(file, text->empty() ? folder.ifEmpty : folder.apply(ctx, split_whitespace(first_line(*text))));
+    settle(file, text->empty() ? folder.ifEmpty : folder.apply(ctx, split_whitespace(first_line(*text))).outcome);
   }
 }
 

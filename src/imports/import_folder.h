@@ -11,7 +11,7 @@ namespace quorv {
 struct ImportFolder {
   std::string_view name;
   Outcome ifEmpty;
-  Outcome (*apply)(ImportContext&, const Tokens&);
+  Verdict (*apply)(ImportContext&, const Tokens&);
 };
 
 inline constexpr ImportFolder kUserFolder{"ImportUser", Outcome::kRemove, import_user};

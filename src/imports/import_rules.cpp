@@ -8,6 +8,36 @@
 
 namespace quorv {
 
+std::string_view reason_text(Reason reason) {
+  switch (reason) {
+    case Reason::kDone:
+      return "feito";
+    case Reason::kDelivered:
+      return "entregue ao jogador online";
+    case Reason::kBadArguments:
+      return "argumentos inválidos";
+    case Reason::kReservedName:
+      return "nome reservado";
+    case Reason::kNameTaken:
+      return "a conta já existe";
+    case Reason::kOnline:
+      return "a conta está online";
+    case Reason::kNotInGame:
+      return "a conta está online sem personagem escolhido";
+    case Reason::kNoAccount:
+      return "conta inexistente";
+    case Reason::kBadValue:
+      return "valor recusado";
+    case Reason::kStorageFull:
+      return "armazém cheio";
+    case Reason::kCashCeiling:
+      return "o crédito passaria de 4294967295";
+    case Reason::kSaveFailed:
+      return "falha ao gravar a conta";
+  }
+  return "?";
+}
+
 std::optional<OnlinePlayer> find_online_player(const ServerState& state, std::string_view name) {
   // Every entry counts, entry 0 too, and each block of 1000 belongs to one
   // server slot: any other reading reaches the wrong player or none.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "server/admin_console.h"
 #include "server/housekeeping.h"
 #include "base/console.h"
 #include "base/contain_fault.h"
@@ -50,6 +51,7 @@ int run_server(ServerState& state) {
   // Detached threads use the table until the process ends, so it is never
   // destroyed.
   static Outbox outbox;
+  start_admin_console(state, outbox);
   spawn_detached([&state] { import_loop(state, outbox); });
   std::int32_t server_index = 0;
   {

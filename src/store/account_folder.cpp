@@ -46,7 +46,21 @@ std::span<const std::uint8_t> as_bytes(const std::string& text) {
 std::optional<Account> AccountFolder::load() {
   // A committed save cut short is completed before anything is read; while
   // that cannot be done, its temporaries are the files that count.
-  const bool pending = fs_.kind(path(kMarker)) != EntryKind::kNone && !roll_forward();
+  return read_account(commit_pending() && !roll_forward());
+}
+
+std::optional<Account> AccountFolder::peek() { return read_account(commit_pending()); }
+
+std::array<AccountFolder::PeekedFile, 1 + kCharacterSlots> AccountFolder::peek_files() {
+  const bool pending = commit_pending();
+  std::array<PeekedFile, 1 + kCharacterSlots> files;
+  for (std::size_t file = 0; file < files.size(); ++file) files[file] = {kFiles[file].target, read(file, pending)};
+  return files;
+}
+
+bool AccountFolder::commit_pending() { return fs_.kind(path(kMarker)) != EntryKind::kNone; }
+
+std::optional<Account> AccountFolder::read_account(bool pending) {
   const std::optional<std::string> account_image = read(0, pending);
   if (!account_image) return std::nullopt;
   Account account = decode_account_image(as_bytes(*account_image));

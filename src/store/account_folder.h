@@ -15,8 +15,10 @@
 // Not thread safe: callers hold the state lock.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/file_system.h"
@@ -33,6 +35,21 @@ class AccountFolder {
   // Account.bin holds it; a readable one replaces that slot.
   std::optional<Account> load();
 
+  // What load would answer, without completing a save cut short: changes
+  // nothing, for tools that read a working directory a server may be using.
+  std::optional<Account> peek();
+
+  // One of the five binary files as peek reads it: Account.bin, then
+  // Chars/0.bin .. Chars/3.bin. Nothing when it cannot be read.
+  struct PeekedFile {
+    std::string_view name;
+    std::optional<std::string> bytes;
+  };
+  std::array<PeekedFile, 1 + kCharacterSlots> peek_files();
+
+  // A committed save whose renames are not all done yet.
+  bool commit_pending();
+
   // True once the save is committed: from then on every load sees the new
   // account, even when the renames are only completed by the next load or
   // save. False leaves the files exactly as they were.
@@ -44,6 +61,7 @@ class AccountFolder {
 
  private:
   std::filesystem::path path(std::string_view name) const { return folder_ / name; }
+  std::optional<Account> read_account(bool committed_pending);
   std::optional<std::string> read(std::size_t file, bool committed_pending);
   bool targets_replaceable();
   bool write_temporaries(const Account& account);

@@ -60,15 +60,26 @@ AccountStore::AccountStore(std::filesystem::path root, std::shared_ptr<FileSyste
 
 AccountStore::~AccountStore() = default;
 
-std::optional<Account> AccountStore::load_account(std::string_view name) {
+std::optional<Account> AccountStore::load_account(std::string_view name) { return read_account(name, true); }
+
+std::optional<Account> AccountStore::peek_account(std::string_view name) { return read_account(name, false); }
+
+std::optional<Account> AccountStore::read_account(std::string_view name, bool complete_saves) {
   if (!is_usable_name(name)) return std::nullopt;
-  if (std::optional<Account> account = AccountFolder(*fs_, account_shelf(root_, name) / name).load()) return account;
+  AccountFolder folder(*fs_, account_shelf(root_, name) / name);
+  if (std::optional<Account> account = complete_saves ? folder.load() : folder.peek()) return account;
   const std::optional<std::string> text = read_utf8_file(*fs_, xml_path(root_, name));
   if (!text) return std::nullopt;
   return read_account_xml(*text);
 }
 
 bool AccountStore::save_account(const Account& account) {
+  const bool stored = store_account(account);
+  ++(stored ? save_counts_.saved : save_counts_.failed);
+  return stored;
+}
+
+bool AccountStore::store_account(const Account& account) {
   const std::string name = account.username.text();
   if (!is_usable_name(name)) return false;
   AccountFolder folder(*fs_, account_shelf(root_, name) / name);

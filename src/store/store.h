@@ -40,6 +40,10 @@ class AccountStore {
   // Account.bin with its Chars files, else the XML form. Prints nothing.
   std::optional<Account> load_account(std::string_view name);
 
+  // What load_account would answer, changing nothing on disk (a save cut
+  // short stays as it is): for tools beside a server that may be running.
+  std::optional<Account> peek_account(std::string_view name);
+
   // True when the account was stored: in binary form, or as XML when no
   // binary form exists. A failed binary save of an account that has one
   // leaves it whole and prints an AVISO line.
@@ -58,9 +62,22 @@ class AccountStore {
 
   const std::filesystem::path& root() const { return root_; }
 
+  // Account saves since start-up: stored, and refused or failed.
+  struct SaveCounts {
+    std::uint64_t saved = 0;
+    std::uint64_t failed = 0;
+  };
+  const SaveCounts& save_counts() const { return save_counts_; }
+
  private:
+  // complete_saves: a save cut short is completed first (load) or left alone
+  // (peek).
+  std::optional<Account> read_account(std::string_view name, bool complete_saves);
+  bool store_account(const Account& account);
+
   std::filesystem::path root_;
   std::shared_ptr<FileSystem> fs_;
+  SaveCounts save_counts_;
 };
 
 }  // namespace quorv

@@ -4,11 +4,12 @@
 
 namespace quorv {
 
-std::optional<int> claim_slot(ServerState& state) {
+std::optional<int> claim_slot(ServerState& state, std::string_view peer) {
   for (int slot = 0; slot < kServerSlots; ++slot) {
     ServerSlot& row = state.serverSlots[static_cast<std::size_t>(slot)];
     if (row.inUse == 0) {
       row.inUse = 1;
+      state.slotPeers[static_cast<std::size_t>(slot)] = peer;
       return slot;
     }
   }
@@ -31,6 +32,7 @@ void release_slot(ServerState& state, int slot) {
   // Clearing the row also brings its user count back to zero, matching the
   // entries just emptied.
   state.serverSlots[static_cast<std::size_t>(slot)] = ServerSlot{};
+  state.slotPeers[static_cast<std::size_t>(slot)].clear();
 }
 
 }  // namespace quorv
