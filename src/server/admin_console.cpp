@@ -22,6 +22,10 @@ namespace {
 // One slow or silent client must not hold the console for long: there is
 // only one thread to serve it.
 constexpr auto kClientTimeout = std::chrono::seconds(2);
+// Closing a local socket with unread input would reset the connection and
+// take the reply with it, so what a client sent past its line is read and
+// dropped first, up to this much.
+constexpr std::size_t kDrainCap = 64 * 1024;
 
 AdminReply answer(ServerState& state, Outbox& outbox, std::time_t started_at, std::string_view line) {
   std::lock_guard guard(state.lock);
@@ -38,7 +42,10 @@ void serve(int fd, ServerState& state, Outbox& outbox, std::time_t started_at) {
   set_socket_timeout(fd, kClientTimeout);
   const std::optional<std::string> line = read_line(fd, kMaxRequestLine);
   const AdminReply reply = line ? answer(state, outbox, started_at, *line) : admin_error("linha inválida");
-  static_cast<void>(write_all(fd, encode_admin_reply(reply)));
+  if (write_all(fd, encode_admin_reply(reply))) {
+    ::shutdown(fd, SHUT_WR);
+    static_cast<void>(read_to_end(fd, kDrainCap));
+  }
   ::close(fd);
 }
 
