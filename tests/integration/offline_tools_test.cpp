@@ -126,7 +126,9 @@ TEST(OfflineTools, TemplateCheckGivesSizeAndSummary) {
     const CtlRun run = run_quorvctl(dir.path(), {"template", "check", "TK"});
     EXPECT_EQ(run.status, c.status) << run.err;
     EXPECT_TRUE(contains(run.out, c.shown)) << run.out;
-    if (c.status == 0) EXPECT_TRUE(contains(run.out, "nome: \"Knight\"")) << run.out;
+    if (c.status == 0) {
+      EXPECT_TRUE(contains(run.out, "nome: \"Knight\"")) << run.out;
+    }
   }
 }
 

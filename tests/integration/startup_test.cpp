@@ -39,7 +39,11 @@ TEST(StartupTest, WithoutConfigurationWarnsAndListensWithServerIndexMinusOne) {
   EXPECT_NE(errors.find(warning), std::string::npos) << errors;
   std::istringstream lines(errors);
   for (std::string line; std::getline(lines, line);) EXPECT_TRUE(line.starts_with("AVISO: ")) << line;
-  EXPECT_EQ(listing(server.work_dir()), before);
+  // The admin console's socket is the one entry start-up adds; no file is
+  // written.
+  auto expected = before;
+  expected.insert("quorvd.sock");
+  EXPECT_EQ(listing(server.work_dir()), expected);
 }
 
 TEST(StartupTest, CipherTableOfWrongSizeStopsStartUp) {

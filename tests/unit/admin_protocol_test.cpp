@@ -35,7 +35,7 @@ TEST(AdminProtocol, MessageStaysOneLine) {
 
 TEST(AdminProtocol, ReplyWithoutTerminatorIsRefused) {
   const std::string whole = encode_admin_reply(admin_ok("done", "line one\nline two\n"));
-  for (const std::string cut : {std::string(), whole.substr(0, whole.find(".ok")), std::string(".okay\n")}) {
+  for (const std::string& cut : {std::string(), whole.substr(0, whole.find(".ok")), std::string(".okay\n")}) {
     SCOPED_TRACE(cut);
     EXPECT_FALSE(decode_admin_reply(cut));
   }
