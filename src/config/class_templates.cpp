@@ -63,4 +63,10 @@ std::vector<Player> load_class_templates(const std::filesystem::path& dir, Warni
   return templates;
 }
 
+std::optional<PlayerBase> read_class_template(const std::filesystem::path& path) {
+  auto loaded = read_template(path);
+  if (const auto* base = std::get_if<PlayerBase>(&loaded)) return *base;
+  return std::nullopt;
+}
+
 }  // namespace quorv

@@ -57,4 +57,13 @@ Outcome import_ban(ImportContext& ctx, const Tokens& tokens) {
   });
 }
 
+Outcome lift_ban(ImportContext& ctx, const Tokens& tokens) {
+  if (tokens.size() != 1) return {Fate::kStays, "formato: esperado \"nome\""};
+  return update_account(ctx, import_name(tokens[0]), Fate::kToErr, {}, [](Account& account) {
+    account.banType = 0;
+    account.banDate = DateTime{};
+    return true;
+  });
+}
+
 }  // namespace quorv

@@ -56,6 +56,10 @@ Outcome import_ban(ImportContext& ctx, const Tokens& tokens);
 Outcome import_item(ImportContext& ctx, const Tokens& tokens);
 Outcome import_cash(ImportContext& ctx, const Tokens& tokens);
 
+// Clears the ban of the account named by the one token. No import folder
+// takes it; the admin console does.
+Outcome lift_ban(ImportContext& ctx, const Tokens& tokens);
+
 // Shared by the rules.
 
 // Account names are compared and stored upper-cased, as at login.

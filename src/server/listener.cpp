@@ -48,7 +48,7 @@ void admit(int fd, const sockaddr_in& peer, ServerState& state, Outbox& outbox, 
   std::optional<int> slot;
   {
     std::lock_guard guard(state.lock);
-    slot = claim_slot(state);
+    slot = claim_slot(state, address);
   }
   if (!slot) {
     console_err("Sem slot livre para nova conexão — recusando");

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/activity_log.h"
+#include "server/admin_console.h"
 #include "base/contain_fault.h"
 #include "base/line_writer.h"
 #include "base/threads.h"
@@ -101,6 +102,7 @@ int run_server(ServerState& state) {
   static Outbox outbox;
   static PeerGate gate(rules);
   static std::atomic<bool> stopping = false;
+  start_admin_console(state, outbox);
   spawn_detached([&state] { import_loop(state, outbox); });
   log_start_up_summary(state, port, server_index, rules);
   say_out("quorvd ouvindo em 0.0.0.0:{} (ServerIndex={})", port, server_index);

@@ -46,7 +46,24 @@ std::span<const std::uint8_t> as_bytes(const std::string& text) {
 Loaded<Account> AccountFolder::load() {
   // A committed save cut short is completed before anything is read; while
   // that cannot be done, its temporaries are the files that count.
-  const bool pending = fs_.kind(path(kMarker)) != EntryKind::kNone && !roll_forward();
+  return read_account(commit_pending() && !roll_forward());
+}
+
+Loaded<Account> AccountFolder::peek() { return read_account(commit_pending()); }
+
+std::array<AccountFolder::PeekedFile, 1 + kCharacterSlots> AccountFolder::peek_files() {
+  const bool pending = commit_pending();
+  std::array<PeekedFile, 1 + kCharacterSlots> files;
+  for (std::size_t file = 0; file < files.size(); ++file) {
+    Loaded<std::string> bytes = read(file, pending);
+    files[file] = {kFiles[file].target, bytes ? std::optional<std::string>(std::move(*bytes)) : std::nullopt};
+  }
+  return files;
+}
+
+bool AccountFolder::commit_pending() { return fs_.kind(path(kMarker)) != EntryKind::kNone; }
+
+Loaded<Account> AccountFolder::read_account(bool pending) {
   const Loaded<std::string> account_image = read(0, pending);
   if (account_image.is_absent()) return Loaded<Account>::absent();
   if (!account_image) return Loaded<Account>::unreadable(unreadable_reason(account_image));

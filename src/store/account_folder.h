@@ -50,10 +50,26 @@ class AccountFolder {
   // entry, or a committed save not yet completed.
   bool has_binary_form();
 
+  // What load would answer, without completing a save cut short: changes
+  // nothing, for tools that read a working directory a server may be using.
+  Loaded<Account> peek();
+
+  // One of the five binary files as peek reads it: Account.bin, then
+  // Chars/0.bin .. Chars/3.bin. Nothing when it cannot be read.
+  struct PeekedFile {
+    std::string_view name;
+    std::optional<std::string> bytes;
+  };
+  std::array<PeekedFile, 1 + kCharacterSlots> peek_files();
+
+  // A committed save whose renames are not all done yet.
+  bool commit_pending();
+
  private:
   std::filesystem::path path(std::string_view name) const { return folder_ / name; }
   Loaded<std::string> read(std::size_t file, bool committed_pending);
   std::string unreadable_reason(const Loaded<std::string>& read) const;
+  Loaded<Account> read_account(bool committed_pending);
   bool targets_replaceable();
   bool write_temporaries(const Account& account, Flush flush);
   void discard_temporaries();

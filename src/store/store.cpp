@@ -83,6 +83,15 @@ Loaded<Account> AccountStore::load_account(std::string_view name) {
   return xml;
 }
 
+Loaded<Account> AccountStore::peek_account(std::string_view name) {
+  if (!is_usable_name(name)) return Loaded<Account>::absent();
+  Loaded<Account> binary = AccountFolder(*fs_, account_shelf(root_, name) / name).peek();
+  if (binary) return binary;
+  Loaded<Account> xml = load_account_xml(*fs_, xml_path(root_, name));
+  if (!xml && binary.is_unreadable()) return binary;
+  return xml;
+}
+
 bool AccountStore::save_account(const Account& account) {
   const std::string name = account.username.text();
   if (!is_usable_name(name)) return false;

@@ -71,6 +71,10 @@ class AccountStore {
   void make_durable() { wait_durable(last_save()); }
   const SaveCounters& counters() const { return counters_; }
 
+  // What load_account would answer from the files alone, changing nothing:
+  // for offline tools that may run beside a server.
+  Loaded<Account> peek_account(std::string_view name);
+
   // True when the name was free and its index entry has been created.
   [[nodiscard]] bool register_character_name(std::string_view account_name, std::string_view character_name);
   // Removes the name's index entry only when it names the owner: a name the

@@ -2,11 +2,12 @@
 
 namespace quorv {
 
-std::optional<int> claim_slot(ServerState& state) {
+std::optional<int> claim_slot(ServerState& state, std::string_view peer) {
   for (int slot = 0; slot < kServerSlots; ++slot) {
     ServerSlot& row = state.serverSlots[static_cast<std::size_t>(slot)];
     if (row.inUse == 0) {
       row.inUse = 1;
+      state.slotPeers[static_cast<std::size_t>(slot)] = peer;
       return slot;
     }
   }
@@ -22,6 +23,7 @@ void open_slot(ServerState& state, int slot) {
 void release_slot(ServerState& state, int slot) {
   state.online.release_slot(slot);
   state.serverSlots[static_cast<std::size_t>(slot)] = ServerSlot{};
+  state.slotPeers[static_cast<std::size_t>(slot)].clear();
 }
 
 }  // namespace quorv

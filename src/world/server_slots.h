@@ -3,14 +3,15 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "world/server_state.h"
 
 namespace quorv {
 
-// Marks the lowest free slot in use and returns its number; nothing when all
-// ten are taken.
-std::optional<int> claim_slot(ServerState& state);
+// Marks the lowest free slot in use for the peer and returns its number;
+// nothing when all ten are taken.
+std::optional<int> claim_slot(ServerState& state, std::string_view peer = {});
 
 // The slot's session has started: broadcasts reach it from now on.
 void open_slot(ServerState& state, int slot);

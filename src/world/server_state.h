@@ -68,6 +68,8 @@ struct ServerState {
   std::int32_t lastSeal = 1;
 
   std::array<ServerSlot, kServerSlots> serverSlots{};
+  // The game server's address on each slot in use, for the operators.
+  std::array<std::string, kServerSlots> slotPeers;
   OnlineTable online;
 
   std::vector<std::int16_t> valueTable1 = std::vector<std::int16_t>(65535);

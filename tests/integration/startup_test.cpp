@@ -39,9 +39,11 @@ TEST(StartupTest, WithoutConfigurationWarnsAndListensWithServerIndexMinusOne) {
   EXPECT_NE(errors.find(warning), std::string::npos) << errors;
   std::istringstream lines(errors);
   for (std::string line; std::getline(lines, line);) EXPECT_TRUE(line.starts_with("AVISO: ")) << line;
-  // The activity log is the one file start-up creates.
+  // The activity log and the admin console's socket are the only entries
+  // start-up adds.
   auto expected = before;
   expected.insert("quorvd.log");
+  expected.insert("quorvd.sock");
   EXPECT_EQ(listing(server.work_dir()), expected);
 }
 

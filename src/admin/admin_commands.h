@@ -1,0 +1,45 @@
+// The admin console's commands: one table, each row with its words, how many
+// arguments it takes and its handler. The count is checked once, before any
+// handler runs. Account changes go through the import folders' own rules,
+// so a command and a dropped file can never disagree.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <string_view>
+#include <vector>
+
+#include "base/admin_protocol.h"
+#include "world/outbox.h"
+#include "world/server_state.h"
+
+namespace quorv {
+
+struct AdminContext {
+  ServerState& state;
+  Outbox& outbox;
+  std::time_t startedAt;
+  std::time_t now;
+};
+
+using AdminArgs = std::vector<std::string_view>;
+
+struct AdminCommand {
+  std::string_view name;       // its words, as typed
+  std::size_t minArgs;         // words after the name
+  std::size_t maxArgs;
+  std::string_view arguments;  // shown when the count is wrong
+  AdminReply (*handle)(AdminContext&, const AdminArgs&);
+};
+
+// One request line, answered. Caller holds the state lock, as for an import
+// pass.
+AdminReply run_admin_command(AdminContext& ctx, std::string_view line);
+
+// The reports and the kick, in admin_reports.cpp.
+AdminReply report_status(AdminContext& ctx, const AdminArgs& args);
+AdminReply report_online(AdminContext& ctx, const AdminArgs& args);
+AdminReply show_account(AdminContext& ctx, const AdminArgs& args);
+AdminReply kick_account(AdminContext& ctx, const AdminArgs& args);
+
+}  // namespace quorv

@@ -1,0 +1,93 @@
+// What the admin console reports about the running server, and the kick.
+#include <fmt/format.h>
+
+#include "admin/admin_commands.h"
+#include "imports/import_rules.h"
+#include "records/limits.h"
+#include "store/account_xml.h"
+#include "world/kick.h"
+#include "world/online_table.h"
+
+namespace quorv {
+namespace {
+
+std::string duration_text(std::time_t seconds) {
+  return fmt::format("{}d {:02}h {:02}m {:02}s", seconds / 86400, seconds / 3600 % 24, seconds / 60 % 60, seconds % 60);
+}
+
+std::string character_text(const OnlineEntry& entry) {
+  const std::int32_t selected = entry.selectedCharacter;
+  if (selected < 0 || selected >= static_cast<std::int32_t>(kCharacterSlots)) return "sem personagem";
+  return fmt::format("personagem {} \"{}\"", selected,
+                     entry.account.characters[static_cast<std::size_t>(selected)].base.name.text());
+}
+
+std::string slot_line(const ServerState& state, int slot) {
+  const auto row = static_cast<std::size_t>(slot);
+  const ServerSlot& server = state.serverSlots[row];
+  return fmt::format("slot {}: {}, {} jogador(es){}", slot, state.slotPeers[row], state.online.user_count(slot),
+                     server.is_open() ? "" : " (abrindo ou fechando)");
+}
+
+}  // namespace
+
+AdminReply report_status(AdminContext& ctx, const AdminArgs&) {
+  const ServerState& state = ctx.state;
+  std::string body = fmt::format("no ar há {}\n", duration_text(ctx.now - ctx.startedAt));
+  body += fmt::format("porta {}, ServerIndex {}\n", state.settings.port, state.settings.serverIndex);
+  int in_use = 0;
+  for (int slot = 0; slot < kServerSlots; ++slot) {
+    if (state.serverSlots[static_cast<std::size_t>(slot)].inUse == 0) continue;
+    ++in_use;
+    body += slot_line(state, slot) + "\n";
+  }
+  body += fmt::format("slots em uso: {} de {}\n", in_use, kServerSlots);
+  const SaveCounters& saves = state.store.counters();
+  body += fmt::format("gravações duráveis: {} em {} descargas do diário; {} checkpoints; diário com {} bytes\n",
+                      saves.savesDurable.load(), saves.batches.load(), saves.checkpoints.load(),
+                      saves.journalBytes.load());
+  body += fmt::format("registros recuperados na partida: {}\n", saves.recoveredRecords.load());
+  body += fmt::format("passagens de importação: {}\n", state.housekeepingPasses);
+  return admin_ok("status", std::move(body));
+}
+
+AdminReply report_online(AdminContext& ctx, const AdminArgs&) {
+  const ServerState& state = ctx.state;
+  std::string body;
+  int accounts = 0;
+  int shown_slot = -1;
+  for (int index = 0; index < OnlineTable::size(); ++index) {
+    const OnlineEntry& entry = state.online[index];
+    if (entry.online == 0) continue;
+    const int slot = slot_of_index(static_cast<int>(index));
+    if (slot != shown_slot) body += slot_line(state, shown_slot = slot) + "\n";
+    body += fmt::format("  cliente {}: {}, {}\n", client_of_index(static_cast<int>(index)),
+                        entry.account.username.text(), character_text(entry));
+    ++accounts;
+  }
+  return admin_ok(fmt::format("{} conta(s) online", accounts), std::move(body));
+}
+
+AdminReply show_account(AdminContext& ctx, const AdminArgs& args) {
+  const std::string name = import_name(args[0]);
+  // While he plays, the online copy is the account: the files hold only what
+  // the last save wrote.
+  if (const std::optional<int> index = ctx.state.online.find_account(name)) {
+    const OnlineEntry& entry = ctx.state.online[*index];
+    return admin_ok(fmt::format("cópia online (slot {}, cliente {})", slot_of_index(*index), client_of_index(*index)),
+                    write_account_xml(entry.account));
+  }
+  const Loaded<Account> account = ctx.state.store.load_account(name);
+  if (account.is_unreadable()) return admin_error(fmt::format("conta ilegível: {}", account.reason()));
+  if (!account) return admin_error(std::string(kNoAccount));
+  return admin_ok("arquivos", write_account_xml(*account));
+}
+
+AdminReply kick_account(AdminContext& ctx, const AdminArgs& args) {
+  const std::optional<int> index = ctx.state.online.find_account(import_name(args[0]));
+  if (!index) return admin_error("a conta não está online");
+  kick(ctx.state, ctx.outbox, *index);
+  return admin_ok(fmt::format("pedido de desconexão enviado ao servidor de jogo do slot {}", slot_of_index(*index)));
+}
+
+}  // namespace quorv

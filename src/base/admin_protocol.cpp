@@ -1,0 +1,64 @@
+#include "base/admin_protocol.h"
+
+#include "base/text.h"
+
+namespace quorv {
+namespace {
+
+constexpr std::string_view kOk = ".ok";
+constexpr std::string_view kError = ".erro";
+
+std::string terminator(const AdminReply& reply) {
+  std::string line(reply.ok ? kOk : kError);
+  if (!reply.message.empty()) line.append(" ").append(reply.message);
+  return line;
+}
+
+// The terminator's word alone, or followed by a space and the text.
+std::optional<std::string> terminator_text(std::string_view line, std::string_view word) {
+  if (!line.starts_with(word)) return std::nullopt;
+  line.remove_prefix(word.size());
+  if (line.empty()) return std::string();
+  if (line.front() != ' ') return std::nullopt;
+  return std::string(line.substr(1));
+}
+
+}  // namespace
+
+AdminReply admin_ok(std::string message, std::string body) { return {true, std::move(message), std::move(body)}; }
+
+AdminReply admin_error(std::string message) { return {false, std::move(message), {}}; }
+
+std::string encode_admin_reply(const AdminReply& reply) {
+  std::string out;
+  if (!reply.body.empty()) {
+    for (const std::string_view line : split_lines(reply.body)) {
+      // A body line can then never be taken for the terminator.
+      if (line.starts_with('.')) out.push_back('.');
+      out.append(line).push_back('\n');
+    }
+  }
+  // The terminator itself must stay one line, whatever the message holds.
+  std::string last = terminator(reply);
+  for (char& c : last) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return out.append(last).append("\n");
+}
+
+std::optional<AdminReply> decode_admin_reply(std::string_view bytes) {
+  AdminReply reply;
+  for (std::string_view line : split_lines(bytes)) {
+    if (line.starts_with("..")) {
+      line.remove_prefix(1);
+    } else if (line.starts_with('.')) {
+      if (auto text = terminator_text(line, kOk)) return AdminReply{true, std::move(*text), std::move(reply.body)};
+      if (auto text = terminator_text(line, kError)) return AdminReply{false, std::move(*text), std::move(reply.body)};
+      return std::nullopt;
+    }
+    reply.body.append(line).push_back('\n');
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorv

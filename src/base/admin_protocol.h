@@ -1,0 +1,41 @@
+// The admin console's line protocol, spoken over the Unix-domain socket
+// quorvd.sock in the server's working directory. A connection carries one
+// exchange:
+//
+//   request  one line of at most kMaxRequestLine bytes, the line feed
+//            included: UTF-8 without zero bytes, words separated by white
+//            space, the command's words first ("account show ALICE").
+//   reply    the body, line by line; a body line that starts with "." gets
+//            one more "." in front. Then the terminator line, ".ok <text>"
+//            or ".erro <text>", and the server closes the connection.
+//
+// A request line that breaks these rules is answered with ".erro" alone.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorv {
+
+inline constexpr std::string_view kAdminSocketName = "quorvd.sock";
+inline constexpr std::size_t kMaxRequestLine = 1024;
+
+struct AdminReply {
+  bool ok = false;
+  std::string message;  // the terminator's text
+  std::string body;     // lines separated by line feeds
+};
+
+AdminReply admin_ok(std::string message, std::string body = {});
+AdminReply admin_error(std::string message);
+
+// The reply as it travels.
+std::string encode_admin_reply(const AdminReply& reply);
+
+// The reply from everything the server sent; nothing when the terminator
+// line is missing (a connection cut short).
+std::optional<AdminReply> decode_admin_reply(std::string_view bytes);
+
+}  // namespace quorv

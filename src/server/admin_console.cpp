@@ -1,0 +1,76 @@
+#include "server/admin_console.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "admin/admin_commands.h"
+#include "base/admin_protocol.h"
+#include "base/console.h"
+#include "base/contain_fault.h"
+#include "base/threads.h"
+#include "base/unix_socket.h"
+
+namespace quorv {
+namespace {
+
+// One slow or silent client must not hold the console for long: there is
+// only one thread to serve it.
+constexpr auto kClientTimeout = std::chrono::seconds(2);
+// Closing a local socket with unread input would reset the connection and
+// take the reply with it, so what a client sent past its line is read and
+// dropped first, up to this much.
+constexpr std::size_t kDrainCap = 64 * 1024;
+
+AdminReply answer(ServerState& state, Outbox& outbox, std::time_t started_at, std::string_view line) {
+  std::lock_guard guard(state.lock);
+  AdminContext ctx{state, outbox, started_at, std::time(nullptr)};
+  AdminReply reply;
+  if (const auto fault = contain_fault([&] { reply = run_admin_command(ctx, line); })) {
+    say_err("AVISO: erro interno no console de administração: {}", *fault);
+    return admin_error("erro interno");
+  }
+  return reply;
+}
+
+void serve(int fd, ServerState& state, Outbox& outbox, std::time_t started_at) {
+  set_socket_timeout(fd, kClientTimeout);
+  const std::optional<std::string> line = read_line(fd, kMaxRequestLine);
+  const AdminReply reply = line ? answer(state, outbox, started_at, *line) : admin_error("linha inválida");
+  if (write_all(fd, encode_admin_reply(reply))) {
+    ::shutdown(fd, SHUT_WR);
+    static_cast<void>(read_to_end(fd, kDrainCap));
+  }
+  ::close(fd);
+}
+
+[[noreturn]] void console_loop(int listener, ServerState& state, Outbox& outbox, std::time_t started_at) {
+  for (;;) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      // Out of descriptors repeats at once while the client stays queued.
+      if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    serve(fd, state, outbox, started_at);
+  }
+}
+
+}  // namespace
+
+void start_admin_console(ServerState& state, Outbox& outbox) {
+  const UnixListener listener = listen_unix(state.settings.root / kAdminSocketName);
+  if (listener.fd < 0) {
+    say_err("AVISO: console de administração desligado ({}: {})", kAdminSocketName, listener.error);
+    return;
+  }
+  const std::time_t started_at = std::time(nullptr);
+  spawn_detached([fd = listener.fd, &state, &outbox, started_at] { console_loop(fd, state, outbox, started_at); });
+}
+
+}  // namespace quorv

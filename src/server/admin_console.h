@@ -1,0 +1,16 @@
+// The admin console: the Unix-domain socket quorvd.sock in the working
+// directory (mode 0600, so only the server's own user reaches it), served by
+// one thread, one request per connection (base/admin_protocol.h).
+#pragma once
+
+#include "world/outbox.h"
+#include "world/server_state.h"
+
+namespace quorv {
+
+// Opens the socket and starts its thread. A socket that cannot be opened
+// leaves the server running without a console, after an AVISO line. Main
+// thread, before any other thread creates files (base/unix_socket.h).
+void start_admin_console(ServerState& state, Outbox& outbox);
+
+}  // namespace quorv

@@ -1,0 +1,169 @@
+#include "store/store_check.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <set>
+#include <utility>
+#include <system_error>
+
+#include "base/file_system.h"
+#include "base/text.h"
+#include "records/layout.h"
+#include "store/account_folder.h"
+#include "store/account_xml.h"
+#include "store/store.h"
+
+namespace quorv {
+namespace {
+
+constexpr std::string_view kXmlSuffix = ".xml";
+// Temporaries and commit markers of the server's own writes.
+constexpr std::string_view kOwnPrefix = ".quorv-";
+constexpr std::size_t kIndexEntrySize = 16;
+
+struct Entry {
+  std::string name;
+  std::filesystem::path path;
+  bool folder;
+};
+
+// The entries of a folder, symbolic links not followed; none when it cannot
+// be listed.
+std::vector<Entry> entries_of(const std::filesystem::path& folder) {
+  std::vector<Entry> entries;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.starts_with(kOwnPrefix)) continue;
+    std::error_code kind_ec;
+    entries.push_back({std::move(name), it->path().lexically_normal(), it->is_directory(kind_ec) && !it->is_symlink(kind_ec)});
+  }
+  return entries;
+}
+
+class Checker {
+ public:
+  explicit Checker(const std::filesystem::path& root) : root_(root), fs_(posix_file_system()) {}
+
+  StoreCheck run(const CheckProgress& progress) {
+    const std::vector<StoredAccount> accounts = list_stored_accounts(root_);
+    for (const StoredAccount& account : accounts) {
+      check_letter(account);
+      account.binary ? check_folder(account) : check_xml(account);
+      ++result_.accounts;
+      if (progress) progress(result_.accounts, accounts.size());
+    }
+    check_index();
+    return std::move(result_);
+  }
+
+ private:
+  void damage(const std::filesystem::path& path, std::string what) { result_.damage.push_back({path, std::move(what)}); }
+
+  // Loads look an account up under the letter of its name only.
+  void check_letter(const StoredAccount& account) {
+    const std::string letter = folder_letter(account.name);
+    if (account.path.parent_path().filename() != letter) {
+      damage(account.path, fmt::format("fora da pasta da sua letra ({}): o servidor nunca o encontra", letter));
+    }
+  }
+
+  void check_folder(const StoredAccount& stored) {
+    AccountFolder folder(*fs_, stored.path);
+    if (folder.commit_pending()) {
+      result_.notes.push_back({stored.path, "gravação confirmada ainda não concluída; o servidor a conclui no próximo acesso"});
+    }
+    for (const auto& [name, bytes] : folder.peek_files()) {
+      const std::size_t expected = name == "Account.bin" ? kAccountSize : kPlayerSize;
+      if (!bytes) {
+        damage(stored.path / name, "ausente ou ilegível");
+      } else if (bytes->size() != expected) {
+        damage(stored.path / name, fmt::format("{} bytes, esperado {}", bytes->size(), expected));
+      }
+    }
+    if (const Loaded<Account> account = folder.peek()) check_account(stored, *account, stored.path / "Account.bin");
+  }
+
+  void check_xml(const StoredAccount& stored) {
+    const Loaded<std::string> text = fs_->read_file(stored.path);
+    const std::optional<Account> account =
+        text && is_valid_utf8(*text) ? read_account_xml(*text) : std::optional<Account>{};
+    if (!account) return damage(stored.path, "XML ilegível ou mal formado");
+    check_account(stored, *account, stored.path);
+  }
+
+  void check_account(const StoredAccount& stored, const Account& account, const std::filesystem::path& file) {
+    const std::string username = account.username.text();
+    if (username != stored.name) {
+      damage(file, fmt::format("username \"{}\" difere do nome \"{}\"", username, stored.name));
+    }
+    std::set<std::string>& names = characters_[stored.name];
+    for (const Player& character : account.characters) {
+      if (std::string name = character.base.name.text(); !name.empty()) names.insert(std::move(name));
+    }
+  }
+
+  // Every entry names its owner, who must hold a character of that name.
+  void check_index() {
+    for (const Entry& shelf : entries_of(root_ / "char")) {
+      if (!shelf.folder) continue;
+      for (const Entry& entry : entries_of(shelf.path)) {
+        if (entry.folder) continue;
+        ++result_.indexEntries;
+        check_index_entry(shelf.name, entry);
+      }
+    }
+  }
+
+  void check_index_entry(std::string_view shelf, const Entry& entry) {
+    if (folder_letter(entry.name) != shelf) damage(entry.path, "fora da pasta da sua letra");
+    const Loaded<std::string> content = fs_->read_file(entry.path);
+    if (!content) return damage(entry.path, "ilegível");
+    if (content->size() != kIndexEntrySize) {
+      damage(entry.path, fmt::format("{} bytes, esperado {}", content->size(), kIndexEntrySize));
+    }
+    const std::string owner = content->substr(0, content->find('\0'));
+    const auto found = characters_.find(owner);
+    if (found == characters_.end()) {
+      damage(entry.path, fmt::format("aponta para a conta \"{}\", que não existe", owner));
+    } else if (!found->second.contains(entry.name)) {
+      damage(entry.path, fmt::format("a conta \"{}\" não tem personagem com esse nome", owner));
+    }
+  }
+
+  const std::filesystem::path& root_;
+  std::shared_ptr<FileSystem> fs_;
+  StoreCheck result_;
+  std::map<std::string, std::set<std::string>> characters_;  // by account name
+};
+
+}  // namespace
+
+std::vector<StoredAccount> list_stored_accounts(const std::filesystem::path& root) {
+  // By name, then letter folder: an account filed under a wrong letter is
+  // listed beside the right one, never in its place.
+  std::map<std::pair<std::string, std::string>, StoredAccount> found;
+  for (const Entry& shelf : entries_of(root / "account")) {
+    if (!shelf.folder) continue;
+    for (const Entry& entry : entries_of(shelf.path)) {
+      if (entry.folder) {
+        found.insert_or_assign({entry.name, shelf.name}, StoredAccount{entry.name, entry.path, true});
+      } else if (entry.name.ends_with(kXmlSuffix) && entry.name.size() > kXmlSuffix.size()) {
+        std::string name = entry.name.substr(0, entry.name.size() - kXmlSuffix.size());
+        found.try_emplace({name, shelf.name}, StoredAccount{name, entry.path, false});
+      }
+    }
+  }
+  std::vector<StoredAccount> accounts;
+  accounts.reserve(found.size());
+  for (auto& [name, account] : found) accounts.push_back(std::move(account));
+  return accounts;
+}
+
+StoreCheck check_store(const std::filesystem::path& root, const CheckProgress& progress) {
+  return Checker(root).run(progress);
+}
+
+}  // namespace quorv

@@ -1,0 +1,202 @@
+// The admin console of the real binary: quorvctl against a running quorvd
+// over quorvd.sock, the console's refusals, hostile request lines, and what
+// start-up does with whatever already stands at the socket's path.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/unix_socket.h"
+#include "wire/opcodes.h"
+#include "support/account_requests.h"
+#include "support/ctl_process.h"
+#include "support/sample_account.h"
+
+namespace quorv::testing {
+namespace {
+
+bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// One raw exchange with the console: the bytes sent, everything it answered.
+std::string raw_exchange(const std::filesystem::path& socket, std::string_view request) {
+  const int fd = connect_unix(socket);
+  if (fd < 0) return "(no connection)";
+  set_socket_timeout(fd, 10s);
+  static_cast<void>(write_all(fd, request));
+  ::shutdown(fd, SHUT_WR);
+  const std::string reply = read_to_end(fd, 1 << 20).value_or("(no reply)");
+  ::close(fd);
+  return reply;
+}
+
+class AdminConsoleTest : public SharedServerTest<AdminConsoleTest> {
+ protected:
+  static void SetUpTestSuite() { start_suite(1); }
+
+  static CtlRun ctl(const std::vector<std::string>& args, std::string_view input = {}) {
+    return run_quorvctl(server_->work_dir(), args, input);
+  }
+  static std::filesystem::path socket_path() { return server_->work_dir() / "quorvd.sock"; }
+};
+
+TEST_F(AdminConsoleTest, AccountMadeOverTheConsoleLogsInAndIsSeenOnline) {
+  const CtlRun created = ctl({"account", "create", "carol", "secret", "3"});
+  ASSERT_EQ(created.status, 0) << created.err;
+  EXPECT_TRUE(contains(created.out, "feito"));
+
+  constexpr std::uint16_t kClient = 11;
+  const auto login = exchange(slot(0), opcode::AccountLogin, kClient, login_body("CAROL", "secret"));
+  ASSERT_FALSE(login.empty());
+  EXPECT_EQ(login.front().opcode(), opcode::AccountLoginOk);
+
+  const CtlRun online = ctl({"online"});
+  EXPECT_EQ(online.status, 0);
+  EXPECT_TRUE(contains(online.out, "slot 0: 127.0.0.1, 1 jogador(es)")) << online.out;
+  EXPECT_TRUE(contains(online.out, "cliente 11: CAROL, sem personagem")) << online.out;
+
+  const CtlRun status = ctl({"status"});
+  EXPECT_EQ(status.status, 0);
+  EXPECT_TRUE(contains(status.out, "slots em uso: 1 de 10")) << status.out;
+
+  const CtlRun shown = ctl({"account", "show", "carol"});
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_TRUE(contains(shown.err, "cópia online (slot 0, cliente 11)")) << shown.err;
+  EXPECT_TRUE(contains(shown.out, "<username>CAROL</username>")) << shown.out;
+
+  const CtlRun kicked = ctl({"kick", "carol"});
+  EXPECT_EQ(kicked.status, 0) << kicked.err;
+  const auto frames = pending(slot(0));
+  const ReceivedFrame* kick = find_opcode(frames, opcode::AccountKick);
+  ASSERT_NE(kick, nullptr);
+  EXPECT_EQ(kick->client_id(), kClient);
+}
+
+TEST_F(AdminConsoleTest, ChangesReachTheStoredAccount) {
+  Account start = sample_account("ERIN", 2);
+  start.cash = 10;
+  put_account(*server_, start);
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::function<void(const Account&)> check;
+  };
+  const Case cases[] = {
+      {{"account", "cash", "erin", "250"}, "", [](const Account& a) { EXPECT_EQ(a.cash, 260u); }},
+      {{"account", "item", "erin", "1234", "1", "2"}, "",
+       [](const Account& a) { EXPECT_EQ(a.storageItems[0], (Item{1234, 1, 2, 0, 0, 0, 0})); }},
+      {{"account", "ban", "erin", "2", "1/2/2030"}, "",
+       [](const Account& a) {
+         EXPECT_EQ(a.banType, 2u);
+         EXPECT_EQ((std::array{a.banDate.day, a.banDate.month, a.banDate.year}), (std::array{1, 2, 2030}));
+       }},
+      {{"account", "unban", "erin"}, "", [](const Account& a) { EXPECT_EQ(a.banType, 0u); }},
+      {{"account", "password", "erin", "-"}, "newpw\n",
+       [](const Account& a) { EXPECT_EQ(a.password.text(), "newpw"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const CtlRun run = ctl(c.args, c.input);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::optional<Account> stored = stored_account(*server_, "ERIN");
+    ASSERT_TRUE(stored);
+    c.check(*stored);
+  }
+}
+
+TEST_F(AdminConsoleTest, RefusalsSayWhyAndChangeNothing) {
+  const Account dave = sample_account("DAVE", 3);
+  put_account(*server_, dave);
+  struct Case {
+    std::vector<std::string> args;
+    std::string why;
+  };
+  const Case cases[] = {
+      {{"account", "create", "dave", "x"}, "conta já existe"},
+      {{"account", "create", "com1", "x"}, "nome reservado"},
+      {{"account", "create", "dave"}, "uso: account create NOME SENHA [ACESSO]"},
+      {{"account", "cash", "dave", "abc"}, "formato: esperado \"nome quantia\""},
+      {{"account", "cash", "dave", "-5"}, "quantia negativa"},
+      {{"account", "cash", "nobody", "5"}, "conta inexistente"},
+      {{"account", "item", "dave", "0"}, "item 0"},
+      {{"account", "ban", "dave", "1", "1-2-2030"}, "formato: esperado \"nome tipo dia/mês/ano\""},
+      {{"kick", "dave"}, "a conta não está online"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const CtlRun run = ctl(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(contains(run.err, "erro: " + c.why)) << run.err;
+  }
+  EXPECT_EQ(stored_account(*server_, "DAVE"), dave);
+  EXPECT_FALSE(stored_account(*server_, "NOBODY"));
+}
+
+TEST_F(AdminConsoleTest, HostileLinesAreRefusedAndTheConsoleServesOn) {
+  struct stat info{};
+  ASSERT_EQ(::lstat(socket_path().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  const struct {
+    std::string what;
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      {"no line feed before the cap", std::string(5000, 'a'), ".erro linha inválida\n"},
+      {"not UTF-8", "status \xff\xfe\n", ".erro linha inválida\n"},
+      {"a zero byte", std::string("status\0x\n", 9), ".erro linha inválida\n"},
+      {"unknown command", "frobnicate now\n", ".erro comando desconhecido\n"},
+      {"too many arguments", "status please\n", ".erro uso: status \n"},
+      {"nothing at all", "", ".erro linha inválida\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(raw_exchange(socket_path(), c.request), c.reply);
+  }
+  const std::string status = raw_exchange(socket_path(), "status\n");
+  EXPECT_TRUE(status.ends_with(".ok status\n")) << status;
+}
+
+// What start-up finds at the socket's path.
+TEST(AdminSocketStart, StaleSocketIsReplaced) {
+  ServerProcess server;
+  // A socket file nobody listens on, as a killed server leaves it.
+  const UnixListener stale = listen_unix(server.work_dir() / "quorvd.sock");
+  ASSERT_GE(stale.fd, 0) << stale.error;
+  ::close(stale.fd);
+  ASSERT_TRUE(server.start_and_wait());
+  const CtlRun run = run_quorvctl(server.work_dir(), {"status"});
+  EXPECT_EQ(run.status, 0) << run.err;
+}
+
+TEST(AdminSocketStart, AnythingElseAtThePathIsLeftAloneAndTheConsoleStaysOff) {
+  for (const bool symlink : {false, true}) {
+    SCOPED_TRACE(symlink ? "symbolic link" : "regular file");
+    ServerProcess server;
+    server.write_file("precious.txt", "keep me");
+    const std::filesystem::path sock = server.work_dir() / "quorvd.sock";
+    if (symlink) {
+      std::filesystem::create_symlink(server.work_dir() / "precious.txt", sock);
+    } else {
+      server.write_file("quorvd.sock", "keep me");
+    }
+    ASSERT_TRUE(server.start_and_wait());
+    EXPECT_TRUE(server.wait_for_stderr("AVISO: console de administração desligado (quorvd.sock: "));
+    EXPECT_EQ(run_quorvctl(server.work_dir(), {"status"}).status, 1);
+    EXPECT_EQ(std::filesystem::symlink_status(sock).type(),
+              symlink ? std::filesystem::file_type::symlink : std::filesystem::file_type::regular);
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::file_size(server.work_dir() / "precious.txt", ec), 7u);
+  }
+}
+
+}  // namespace
+}  // namespace quorv::testing

@@ -1,0 +1,45 @@
+// The admin console's reply framing: whatever a body holds, the reader gets
+// back exactly the body, the outcome and the message, and a reply cut short
+// is never taken for a whole one.
+#include <gtest/gtest.h>
+
+#include "base/admin_protocol.h"
+
+namespace quorv {
+namespace {
+
+TEST(AdminProtocol, RepliesComeBackWhole) {
+  const AdminReply cases[] = {
+      admin_ok("feito"),
+      admin_ok(""),
+      admin_error("conta inexistente"),
+      admin_ok("status", "slot 0: 127.0.0.1\n"),
+      // Body lines that look like terminators or start with dots.
+      admin_ok("x", ".ok forged\n.erro forged\n..two dots\n.\n"),
+      admin_ok("x", "<account>\n  <username>A</username>\n</account>\n"),
+  };
+  for (const AdminReply& reply : cases) {
+    SCOPED_TRACE(reply.body + reply.message);
+    const std::optional<AdminReply> back = decode_admin_reply(encode_admin_reply(reply));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->ok, reply.ok);
+    EXPECT_EQ(back->message, reply.message);
+    EXPECT_EQ(back->body, reply.body);
+  }
+}
+
+TEST(AdminProtocol, MessageStaysOneLine) {
+  const std::string wire = encode_admin_reply(admin_error("a\nb\r\n.ok forged"));
+  EXPECT_EQ(wire, ".erro a b  .ok forged\n");
+}
+
+TEST(AdminProtocol, ReplyWithoutTerminatorIsRefused) {
+  const std::string whole = encode_admin_reply(admin_ok("done", "line one\nline two\n"));
+  for (const std::string& cut : {std::string(), whole.substr(0, whole.find(".ok")), std::string(".okay\n")}) {
+    SCOPED_TRACE(cut);
+    EXPECT_FALSE(decode_admin_reply(cut));
+  }
+}
+
+}  // namespace
+}  // namespace quorv

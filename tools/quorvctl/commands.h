@@ -1,0 +1,32 @@
+// The commands of quorvctl, each a function of its arguments (the words after
+// the command's own) that answers the process exit status.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace quorv::ctl {
+
+using Args = std::span<const std::string_view>;
+
+// Exit statuses: done; something is wrong or was refused; a bad command line.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// Through the running server's admin console (console_client.cpp). `words`
+// is the whole request: the command's words, then its arguments.
+int ask_server(Args words);
+// account show: the server's answer while it runs, else the files.
+int show_account(Args args);
+
+// Reading a working directory without the server (offline.cpp).
+int show_stored_account(std::string_view name);
+int list_accounts(Args args);
+int check_store(Args args);
+
+// Single files (files.cpp).
+int check_template(Args args);
+int new_cipher(Args args);
+
+}  // namespace quorv::ctl

@@ -1,0 +1,94 @@
+// quorvctl's end of the admin console.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "base/admin_protocol.h"
+#include "base/text.h"
+#include "base/unix_socket.h"
+#include "quorvctl/commands.h"
+
+namespace quorv::ctl {
+namespace {
+
+// Generous: a command waits for the state lock behind a whole import pass.
+constexpr auto kReplyTimeout = std::chrono::seconds(30);
+// An account's XML is some hundreds of kilobytes at most.
+constexpr std::size_t kMaxReply = 16 * 1024 * 1024;
+
+// The line the server will split back into exactly these words.
+std::optional<std::string> request_line(Args words) {
+  std::string line;
+  for (const std::string_view word : words) {
+    if (split_whitespace(word).size() != 1 || word.find('\0') != std::string_view::npos) return std::nullopt;
+    if (!line.empty()) line.push_back(' ');
+    line.append(word);
+  }
+  if (line.size() >= kMaxRequestLine) return std::nullopt;
+  return line + "\n";
+}
+
+int print(const AdminReply& reply) {
+  std::cout << reply.body << std::flush;
+  if (!reply.ok) {
+    std::cerr << "erro: " << reply.message << '\n';
+    return kExitFailed;
+  }
+  // The body is what a script reads; the message then only annotates it.
+  (reply.body.empty() ? std::cout : std::cerr) << reply.message << '\n';
+  return kExitOk;
+}
+
+// The server's reply, or an exit status when there is none.
+int exchange(int fd, const std::string& line) {
+  set_socket_timeout(fd, kReplyTimeout);
+  std::optional<std::string> bytes;
+  if (write_all(fd, line)) bytes = read_to_end(fd, kMaxReply);
+  ::close(fd);
+  const std::optional<AdminReply> reply = bytes ? decode_admin_reply(*bytes) : std::nullopt;
+  if (!reply) {
+    std::cerr << "resposta incompleta do servidor\n";
+    return kExitFailed;
+  }
+  return print(*reply);
+}
+
+}  // namespace
+
+int ask_server(Args words) {
+  const std::optional<std::string> line = request_line(words);
+  if (!line) {
+    std::cerr << "argumentos inválidos: vazios, com espaços ou longos demais\n";
+    return kExitUsage;
+  }
+  const int fd = connect_unix(std::string(kAdminSocketName));
+  if (fd < 0) {
+    std::cerr << "quorvd não atende em " << kAdminSocketName << ": " << std::strerror(errno) << '\n';
+    return kExitFailed;
+  }
+  return exchange(fd, *line);
+}
+
+int show_account(Args args) {
+  if (args.size() != 1) {
+    std::cerr << "uso: quorvctl account show NOME\n";
+    return kExitUsage;
+  }
+  const std::string_view words[] = {"account", "show", args[0]};
+  const std::optional<std::string> line = request_line(words);
+  if (!line) {
+    std::cerr << "nome inválido\n";
+    return kExitUsage;
+  }
+  const int fd = connect_unix(std::string(kAdminSocketName));
+  // No server here: the files are all there is.
+  if (fd < 0) return show_stored_account(args[0]);
+  return exchange(fd, *line);
+}
+
+}  // namespace quorv::ctl

@@ -1,0 +1,67 @@
+// quorvctl's offline commands: they read the working directory's files and
+// change none of them, so they are safe beside a running server.
+#include <iostream>
+#include <string>
+
+#include "base/text.h"
+#include "quorvctl/commands.h"
+#include "store/account_xml.h"
+#include "store/store.h"
+#include "store/store_check.h"
+
+namespace quorv::ctl {
+namespace {
+
+// Progress lines only where a check takes long enough to need them.
+constexpr std::size_t kProgressEvery = 1000;
+
+void show_progress(std::size_t done, std::size_t total) {
+  if (total < kProgressEvery) return;
+  if (done % kProgressEvery == 0 || done == total) std::cerr << "verificando contas: " << done << '/' << total << '\n';
+}
+
+void print_findings(std::string_view label, const std::vector<StoreFinding>& findings) {
+  for (const StoreFinding& finding : findings) {
+    std::cout << label << ' ' << finding.path.generic_string() << ": " << finding.what << '\n';
+  }
+}
+
+bool no_args(Args args, std::string_view usage) {
+  if (args.empty()) return true;
+  std::cerr << "uso: quorvctl " << usage << '\n';
+  return false;
+}
+
+}  // namespace
+
+int show_stored_account(std::string_view name) {
+  AccountStore store(".");
+  const Loaded<Account> account = store.peek_account(ascii_upper(name));
+  if (!account) {
+    std::cerr << "erro: conta inexistente\n";
+    return kExitFailed;
+  }
+  std::cout << write_account_xml(*account);
+  std::cerr << "arquivos (quorvd não está no ar)\n";
+  return kExitOk;
+}
+
+int list_accounts(Args args) {
+  if (!no_args(args, "account list")) return kExitUsage;
+  for (const StoredAccount& account : list_stored_accounts(".")) {
+    std::cout << account.name << (account.binary ? "" : " (xml)") << '\n';
+  }
+  return kExitOk;
+}
+
+int check_store(Args args) {
+  if (!no_args(args, "check")) return kExitUsage;
+  const StoreCheck check = quorv::check_store(".", show_progress);
+  print_findings("DANO", check.damage);
+  print_findings("nota", check.notes);
+  std::cout << check.accounts << " conta(s), " << check.indexEntries << " entrada(s) do índice de personagens, "
+            << check.damage.size() << " problema(s)\n";
+  return check.damage.empty() ? kExitOk : kExitFailed;
+}
+
+}  // namespace quorv::ctl
