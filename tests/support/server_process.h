@@ -19,6 +19,12 @@ namespace quorv::testing {
 
 using namespace std::chrono_literals;
 
+// The default bound of the waits below: far above what any of them takes on
+// an idle machine, for a sanitizer build on a busy one (under
+// ThreadSanitizer, building the online table at start-up alone can take
+// seconds).
+inline constexpr std::chrono::milliseconds kServerWait = 60s;
+
 class ServerProcess {
  public:
   ServerProcess();
@@ -44,14 +50,14 @@ class ServerProcess {
 
   // Waits until the captured stream holds the text; false on timeout or when
   // the process has ended without writing it.
-  bool wait_for_stdout(std::string_view text, std::chrono::milliseconds timeout = 10s);
-  bool wait_for_stderr(std::string_view text, std::chrono::milliseconds timeout = 10s);
-  bool wait_for_banner(std::chrono::milliseconds timeout = 10s) {
+  bool wait_for_stdout(std::string_view text, std::chrono::milliseconds timeout = kServerWait);
+  bool wait_for_stderr(std::string_view text, std::chrono::milliseconds timeout = kServerWait);
+  bool wait_for_banner(std::chrono::milliseconds timeout = kServerWait) {
     return wait_for_stdout("quorvd ouvindo em", timeout);
   }
 
   // The exit status once the process has ended by itself within the timeout.
-  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = 10s);
+  std::optional<int> wait_for_exit(std::chrono::milliseconds timeout = kServerWait);
 
   std::string stdout_text() const;
   std::string stderr_text() const;
