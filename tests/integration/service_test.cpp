@@ -11,19 +11,12 @@
 
 #include "records/layout.h"
 #include "support/account_requests.h"
+#include "support/scratch_dir.h"
 #include "support/sample_account.h"
 #include "wire/opcodes.h"
 
 namespace quorv::testing {
 namespace {
-
-std::set<std::string> listing(const std::filesystem::path& dir) {
-  std::set<std::string> paths;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    paths.insert(std::filesystem::relative(entry.path(), dir).string());
-  }
-  return paths;
-}
 
 TEST(ServiceTest, VersionAndHelpAnswerWithoutTouchingTheFolder) {
   struct Case {
@@ -34,13 +27,13 @@ TEST(ServiceTest, VersionAndHelpAnswerWithoutTouchingTheFolder) {
     SCOPED_TRACE(c.argument);
     ServerProcess server;
     server.write_file("serverip.txt", fmt::format("Porta={}\n", server.port()));
-    const auto before = listing(server.work_dir());
+    const auto before = folder_listing(server.work_dir());
     ASSERT_TRUE(server.start({c.argument}));
 
     EXPECT_EQ(server.wait_for_exit(), 0);
     EXPECT_TRUE(server.stdout_text().starts_with(c.answer_starts)) << server.stdout_text();
     EXPECT_EQ(server.stderr_text(), "");
-    EXPECT_EQ(listing(server.work_dir()), before);
+    EXPECT_EQ(folder_listing(server.work_dir()), before);
   }
 }
 

@@ -12,23 +12,16 @@
 #include <sstream>
 #include <string>
 
+#include "support/scratch_dir.h"
 #include "support/server_process.h"
 
 namespace quorv::testing {
 namespace {
 
-std::set<std::string> listing(const std::filesystem::path& dir) {
-  std::set<std::string> paths;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-    paths.insert(std::filesystem::relative(entry.path(), dir).string());
-  }
-  return paths;
-}
-
 TEST(StartupTest, WithoutConfigurationWarnsAndListensWithServerIndexMinusOne) {
   ServerProcess server;
   server.write_file("serverip.txt", fmt::format("Porta={}\n", server.port()));
-  const auto before = listing(server.work_dir());
+  const auto before = folder_listing(server.work_dir());
 
   ASSERT_TRUE(server.start_and_wait()) << server.stderr_text();
 
@@ -44,7 +37,7 @@ TEST(StartupTest, WithoutConfigurationWarnsAndListensWithServerIndexMinusOne) {
   auto expected = before;
   expected.insert("quorvd.log");
   expected.insert("quorvd.sock");
-  EXPECT_EQ(listing(server.work_dir()), expected);
+  EXPECT_EQ(folder_listing(server.work_dir()), expected);
 }
 
 TEST(StartupTest, CipherTableOfWrongSizeStopsStartUp) {

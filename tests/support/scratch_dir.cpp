@@ -41,4 +41,12 @@ std::vector<std::string> ScratchDir::files() const {
   return found;
 }
 
+std::set<std::string> folder_listing(const std::filesystem::path& dir) {
+  std::set<std::string> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    paths.insert(std::filesystem::relative(entry.path(), dir).string());
+  }
+  return paths;
+}
+
 }  // namespace quorv

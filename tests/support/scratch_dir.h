@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +29,8 @@ class ScratchDir {
  private:
   std::filesystem::path path_;
 };
+
+// Every entry below the folder (files and folders), as paths relative to it.
+std::set<std::string> folder_listing(const std::filesystem::path& dir);
 
 }  // namespace quorv
