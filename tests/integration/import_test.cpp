@@ -166,10 +166,14 @@ TEST(ImportTest, OnlinePlayersAreReachedOnTheirSlot) {
   EXPECT_EQ(text_at(to_cat[2]->bytes, 12, 16), "CAT");
   EXPECT_EQ(i32_at(to_cat[2]->bytes, 28), 1);
 
-  EXPECT_TRUE(
-      eventually([&] { return !exists(server, "ImportBan/cat.txt") && !exists(server, "ImportCash/cat.txt"); }, 5s));
-  EXPECT_FALSE(exists(server, "ImportCash/bob.txt"));
-  EXPECT_FALSE(exists(server, "ImportItem/bob.txt"));
+  // A handled file goes once its save is durable, which may come a moment
+  // after the delivery has reached the game server.
+  EXPECT_TRUE(eventually(
+      [&] {
+        return !exists(server, "ImportBan/cat.txt") && !exists(server, "ImportCash/cat.txt") &&
+               !exists(server, "ImportCash/bob.txt") && !exists(server, "ImportItem/bob.txt");
+      },
+      5s));
   EXPECT_TRUE(exists(server, "ImportPass/cat.txt")) << "the password waits for the logout";
   EXPECT_TRUE(exists(server, "ImportItem/cat.txt")) << "the item waits for a character or the logout";
   const auto cat = stored_account(server, "CAT");
