@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/account_requests.h"
+#include "support/import_drop.h"
 #include "support/sample_account.h"
 #include "wire/opcodes.h"
 
@@ -18,12 +19,6 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
-}
-
-// Written under another name and renamed into place, as an operator should.
-void drop(ServerProcess& server, const std::string& relative, std::string_view content) {
-  server.write_file(relative + ".part", content);
-  std::filesystem::rename(server.work_dir() / (relative + ".part"), server.work_dir() / relative);
 }
 
 TEST(ActivityLogTest, LoginAndLogoutLinesAreStampedAndHoldNoPassword) {
@@ -94,8 +89,9 @@ TEST(ActivityLogTest, ImportFilesSayWhatBecameOfThemAndWhyTheyWaitOnce) {
 
   ASSERT_TRUE(server.wait_for_log("INFO importação pasta=ImportUser arquivo=bom.txt resultado=feito"))
       << server.log_text();
-  const auto stored = stored_account(server, "BOMMED");
-  ASSERT_TRUE(stored);
+  // The account files follow the journal record a moment later.
+  std::optional<Account> stored;
+  ASSERT_TRUE(eventually([&] { return (stored = stored_account(server, "BOMMED")).has_value(); }, 5s));
   EXPECT_EQ(stored->username.text(), "BOMMED");
   EXPECT_EQ(stored->password.raw(), "pw");
 
