@@ -36,7 +36,7 @@ stage "layers"
 "$root/tools/check_layers.sh"
 
 stage "tests (release build)"
-run_suite "$root/build" -DCMAKE_BUILD_TYPE=Release
+run_suite "$root/build" -DCMAKE_BUILD_TYPE=Release -DQUORV_TESTS=ON
 
 stage "tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
