@@ -56,10 +56,10 @@ void settle(AccountStore& store, WaitingFiles& waiting, const ImportFolder& fold
     return;
   }
   waiting.erase(file);
-  log_outcome(folder, file, outcome);
   // The file is the operator's only copy of the change: it goes only once
-  // the save it caused is durable.
+  // the save it caused is durable, and the log says "done" only then.
   store.make_durable();
+  log_outcome(folder, file, outcome);
   if (outcome.fate == Fate::kRemove) return remove_import_file(file);
   move_to_err(file);
 }

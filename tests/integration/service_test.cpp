@@ -37,8 +37,8 @@ TEST(ServiceTest, VersionAndHelpAnswerWithoutTouchingTheFolder) {
   }
 }
 
-// What a stop must keep is what was saved before it. Once saves are written
-// behind a journal, this is where a lost save would show.
+// What a stop must keep is what was saved before it: a save still in the
+// journal's queue at the signal would be lost here.
 TEST(ServiceTest, StopSignalsEndTheProcessInOrderWithStatusZero) {
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);

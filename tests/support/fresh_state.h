@@ -1,6 +1,5 @@
-// Bringing a ServerState back to its initial contents in place. Building a
-// state maps the whole online table, which costs far more than clearing it,
-// so tests and fuzz targets keep one state and reset it between cases.
+// Bringing a ServerState back to its initial contents in place, so tests and
+// fuzz targets keep one state (and its store) and reset it between cases.
 #pragma once
 
 #include "world/server_state.h"

@@ -11,8 +11,7 @@
 namespace quorv {
 namespace {
 
-// Building a state costs a lot (the whole online table), so the tests share
-// one and free its server slots first.
+// The tests share one state and free its server slots first.
 ServerState& shared_state() {
   static auto state = std::make_unique<ServerState>();
   return *state;
