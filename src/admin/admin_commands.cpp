@@ -18,8 +18,6 @@ template <Outcome (*Rule)(ImportContext&, const Tokens&)>
 AdminReply through_rule(AdminContext& ctx, const AdminArgs& args) {
   ImportContext import{ctx.state, ctx.outbox, ctx.now, {}};
   const Outcome outcome = Rule(import, args);
-  // The operator is told "done" only once the change is on disk.
-  if (outcome.fate == Fate::kRemove) ctx.state.store.make_durable();
   const std::string text = outcome.reason.empty() ? std::string("feito") : std::string(outcome.reason);
   return outcome.fate == Fate::kRemove ? admin_ok(text) : admin_error(text);
 }

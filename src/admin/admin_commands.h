@@ -33,7 +33,8 @@ struct AdminCommand {
 };
 
 // One request line, answered. Caller holds the state lock, as for an import
-// pass.
+// pass, and waits for what the command made durable before it answers
+// (run_as_request).
 AdminReply run_admin_command(AdminContext& ctx, std::string_view line);
 
 // The reports and the kick, in admin_reports.cpp.

@@ -23,17 +23,18 @@ std::filesystem::path temporary_beside(const std::filesystem::path& path) {
   return path.parent_path() / (std::string(".quorv-tmp-") + hex.data());
 }
 
-// Writes the data to a flushed temporary beside `path`, then lets `install`
-// give it its final name. The temporary never outlives the call.
+// Writes the data to a temporary beside `path`, then lets `install` give it
+// its final name; with Flush::kYes the data is on disk before the name and
+// the name after. The temporary never outlives the call.
 template <typename Install>
-bool write_through_temporary(FileSystem& fs, const std::filesystem::path& path, std::string_view data,
+bool write_through_temporary(FileSystem& fs, const std::filesystem::path& path, std::string_view data, Flush flush,
                              Install install) {
   const std::filesystem::path folder = path.parent_path();
   if (!folder.empty()) fs.create_folders(folder);  // a failure shows in the write below
   const std::filesystem::path tmp = temporary_beside(path);
-  const bool installed = fs.write_file(tmp, data, Flush::kYes) && install(tmp);
+  const bool installed = fs.write_file(tmp, data, flush) && install(tmp);
   fs.remove(tmp);
-  if (installed) fs.flush_folder(folder);
+  if (installed && flush == Flush::kYes) fs.flush_folder(folder);
   return installed;
 }
 
@@ -44,11 +45,15 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view data)
 }
 
 bool write_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::string_view data) {
-  return write_through_temporary(fs, path, data, [&](const auto& tmp) { return fs.rename(tmp, path); });
+  return write_through_temporary(fs, path, data, Flush::kYes, [&](const auto& tmp) { return fs.rename(tmp, path); });
+}
+
+bool replace_file_unflushed(FileSystem& fs, const std::filesystem::path& path, std::string_view data) {
+  return write_through_temporary(fs, path, data, Flush::kNo, [&](const auto& tmp) { return fs.rename(tmp, path); });
 }
 
 bool create_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::string_view data) {
-  return write_through_temporary(fs, path, data, [&](const auto& tmp) { return fs.link(tmp, path); });
+  return write_through_temporary(fs, path, data, Flush::kYes, [&](const auto& tmp) { return fs.link(tmp, path); });
 }
 
 bool read_whole_file(const std::filesystem::path& path, std::string& out) {

@@ -17,6 +17,11 @@ class FileSystem;
 [[nodiscard]] bool write_file_atomic(const std::filesystem::path& path, std::string_view data);
 [[nodiscard]] bool write_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::string_view data);
 
+// The same whole-file replacement with no flush at all: a reader sees the
+// old or the new file, but after a power cut the new one may be empty. For a
+// write whose failure must be known at once and whose flush comes later.
+[[nodiscard]] bool replace_file_unflushed(FileSystem& fs, const std::filesystem::path& path, std::string_view data);
+
 // Like write_file_atomic, but only when nothing at all exists at the path
 // yet: the test and the creation are one step, so two writers can never both
 // believe they created the file.

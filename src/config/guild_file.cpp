@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "base/text_file.h"
-#include "base/atomic_file.h"
 #include "base/text.h"
 
 namespace quorv {
@@ -65,7 +64,7 @@ GuildTable read_guild_list(const std::filesystem::path& dir, Warnings* warnings)
   return guilds;
 }
 
-bool write_guild_list(const std::filesystem::path& dir, const GuildTable& guilds) {
+TextFile render_guild_list(const std::filesystem::path& dir, const GuildTable& guilds) {
   std::string text = "#id, fame, kingdom, citizen, name, sub1, sub2, sub3\n0, 1, 1, 1, 1, 1, 1, 1\n";
   for (const auto& [id, guild] : guilds) {
     if (id < 1 || guild.name.empty()) continue;
@@ -73,7 +72,7 @@ bool write_guild_list(const std::filesystem::path& dir, const GuildTable& guilds
                    unsigned{guild.kingdom}, guild.citizen, guild.guildValue, as_field(guild.name),
                    as_field(guild.sub1), as_field(guild.sub2), as_field(guild.sub3));
   }
-  return write_file_atomic(dir / "guilds.txt", text);
+  return {dir / "guilds.txt", std::move(text)};
 }
 
 }  // namespace quorv

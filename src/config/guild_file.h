@@ -17,8 +17,8 @@ using GuildTable = std::map<std::uint32_t, Guild>;
 // `warnings` when given.
 GuildTable read_guild_list(const std::filesystem::path& dir, Warnings* warnings = nullptr);
 
-// Replaces guilds.txt with the guilds whose id is 1 or more and whose name is
-// not empty, in ascending id order. False when the file could not be written.
-[[nodiscard]] bool write_guild_list(const std::filesystem::path& dir, const GuildTable& guilds);
+// guilds.txt as it is written: the guilds whose id is 1 or more and whose
+// name is not empty, in ascending id order.
+TextFile render_guild_list(const std::filesystem::path& dir, const GuildTable& guilds);
 
 }  // namespace quorv

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "base/atomic_file.h"
 #include "base/text.h"
 
 namespace quorv {
@@ -107,10 +106,10 @@ ConfigValues read_config_txt(const std::filesystem::path& dir, Warnings* warning
   return values;
 }
 
-bool write_config_txt(const std::filesystem::path& dir, const ConfigValues& values) {
-  const std::string text = fmt::format("Sapphire {}\r\nLastSeal {}\r\n", static_cast<std::uint32_t>(values.sapphire),
+TextFile render_config_txt(const std::filesystem::path& dir, const ConfigValues& values) {
+  std::string text = fmt::format("Sapphire {}\r\nLastSeal {}\r\n", static_cast<std::uint32_t>(values.sapphire),
                                        values.lastSeal);
-  return write_file_atomic(dir / "Config.txt", text);
+  return {dir / "Config.txt", std::move(text)};
 }
 
 }  // namespace quorv

@@ -38,8 +38,7 @@ ServerList read_server_list(const std::filesystem::path& dir, Warnings* warnings
 // Sapphire and LastSeal from Config.txt.
 ConfigValues read_config_txt(const std::filesystem::path& dir, Warnings* warnings = nullptr);
 
-// Replaces Config.txt with exactly the Sapphire and LastSeal lines. False when
-// the file could not be written (the next rewrite tries again).
-[[nodiscard]] bool write_config_txt(const std::filesystem::path& dir, const ConfigValues& values);
+// Config.txt as it is written: exactly the Sapphire and LastSeal lines.
+TextFile render_config_txt(const std::filesystem::path& dir, const ConfigValues& values);
 
 }  // namespace quorv

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "base/text_file.h"
-#include "base/atomic_file.h"
 #include "base/text.h"
 
 namespace quorv {
@@ -62,7 +61,7 @@ std::optional<ShopTable> read_shop(const std::filesystem::path& dir, Warnings* w
   return shops;
 }
 
-bool write_shop(const std::filesystem::path& dir, const ShopTable& shops) {
+TextFile render_shop(const std::filesystem::path& dir, const ShopTable& shops) {
   std::string text(kCommentBlock);
   for (int loja = 0; loja < kShops; ++loja) {
     for (int index = 0; index < kShopPlaces; ++index) {
@@ -74,7 +73,7 @@ bool write_shop(const std::filesystem::path& dir, const ShopTable& shops) {
                      unsigned{item.ef1}, unsigned{item.efv1}, unsigned{item.ef2}, unsigned{item.efv2});
     }
   }
-  return write_file_atomic(dir / "Donate.txt", text);
+  return {dir / "Donate.txt", std::move(text)};
 }
 
 }  // namespace quorv

@@ -14,8 +14,7 @@ namespace quorv {
 // left out is reported in `warnings` when given.
 std::optional<ShopTable> read_shop(const std::filesystem::path& dir, Warnings* warnings = nullptr);
 
-// Replaces Donate.txt with every place whose item is not empty. False when
-// the file could not be written.
-[[nodiscard]] bool write_shop(const std::filesystem::path& dir, const ShopTable& shops);
+// Donate.txt as it is written: every place whose item is not empty.
+TextFile render_shop(const std::filesystem::path& dir, const ShopTable& shops);
 
 }  // namespace quorv

@@ -26,10 +26,10 @@ std::string_view fate_text(Fate fate) {
   return "";
 }
 
-void log_outcome(const ImportFolder& folder, const std::filesystem::path& file, const Outcome& outcome) {
-  log_line(outcome.fate == Fate::kRemove ? LogLevel::kInfo : LogLevel::kWarn,
-           fmt::format("importação pasta={} arquivo={} resultado={}{}{}", folder.name, file.filename().string(),
-                       fate_text(outcome.fate), outcome.reason.empty() ? "" : " motivo=", outcome.reason));
+void log_outcome(std::string_view folder, const std::filesystem::path& file, Fate fate, std::string_view reason) {
+  log_line(fate == Fate::kRemove ? LogLevel::kInfo : LogLevel::kWarn,
+           fmt::format("importação pasta={} arquivo={} resultado={}{}{}", folder, file.filename().string(),
+                       fate_text(fate), reason.empty() ? "" : " motivo=", reason));
 }
 
 std::filesystem::file_time_type written_at(const std::filesystem::path& file) {
@@ -48,20 +48,10 @@ std::string waited_for(const WaitingFiles& waiting, const std::filesystem::path&
 
 // A file that waits is reported when it starts to wait and when its reason
 // changes, not on every pass that sees it.
-void settle(AccountStore& store, WaitingFiles& waiting, const ImportFolder& folder, const std::filesystem::path& file,
-            std::filesystem::file_time_type written, std::string_view waited, const Outcome& outcome) {
-  if (outcome.fate == Fate::kStays) {
-    waiting[file] = {std::string(outcome.reason), written};
-    if (waited != outcome.reason) log_outcome(folder, file, outcome);
-    return;
-  }
-  waiting.erase(file);
-  // The file is the operator's only copy of the change: it goes only once
-  // the save it caused is durable, and the log says "done" only then.
-  store.make_durable();
-  log_outcome(folder, file, outcome);
-  if (outcome.fate == Fate::kRemove) return remove_import_file(file);
-  move_to_err(file);
+void note_waiting(WaitingFiles& waiting, const ImportFolder& folder, const std::filesystem::path& file,
+                  std::filesystem::file_time_type written, std::string_view waited, const Outcome& outcome) {
+  waiting[file] = {std::string(outcome.reason), written};
+  if (waited != outcome.reason) log_outcome(folder.name, file, outcome.fate, outcome.reason);
 }
 
 // Files of this folder that left by other hands are forgotten, so the
@@ -81,7 +71,8 @@ Outcome apply_rule(ImportContext& ctx, const ImportFolder& folder, const std::op
 
 }  // namespace
 
-void process_folder(ImportContext& ctx, const ImportFolder& folder) {
+std::vector<HandledImport> process_folder(ImportContext& ctx, const ImportFolder& folder) {
+  std::vector<HandledImport> handled;
   WaitingFiles& waiting = ctx.state.waitingImports;
   const std::filesystem::path path = ctx.state.store.root() / folder.name;
   const std::vector<std::filesystem::path> files = list_import_files(path);
@@ -92,9 +83,27 @@ void process_folder(ImportContext& ctx, const ImportFolder& folder) {
     const std::filesystem::file_time_type written = written_at(file);
     const std::string waited = waited_for(waiting, file, written);
     ctx.waitingFor = waited;
-    settle(ctx.state.store, waiting, folder, file, written, waited, apply_rule(ctx, folder, read_text_file(file)));
+    const Outcome outcome = apply_rule(ctx, folder, read_text_file(file));
+    if (outcome.fate == Fate::kStays) {
+      note_waiting(waiting, folder, file, written, waited, outcome);
+    } else {
+      waiting.erase(file);
+      handled.push_back({folder.name, file, outcome.fate, std::string(outcome.reason)});
+    }
   }
   ctx.waitingFor = {};
+  return handled;
+}
+
+void settle_imports(const std::vector<HandledImport>& handled) {
+  for (const HandledImport& done : handled) {
+    log_outcome(done.folder, done.file, done.fate, done.reason);
+    if (done.fate == Fate::kRemove) {
+      remove_import_file(done.file);
+    } else {
+      move_to_err(done.file);
+    }
+  }
 }
 
 }  // namespace quorv

@@ -31,7 +31,7 @@ void handle_guild_create(Request& request) {
   guild.name = fields->name.text();
   guild.kingdom = fields->kingdom;
   guild.citizen = fields->citizen;
-  (void)write_guild_list(request.state.settings.root, request.state.guilds);
+  request.state.store.write_shared_file(render_guild_list(request.state.settings.root, request.state.guilds));
   relay(request);
 }
 

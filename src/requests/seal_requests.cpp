@@ -50,7 +50,7 @@ std::int32_t next_seal_number(const ServerState& state) {
 // number up; a failed one leaves the counter where it was.
 std::optional<std::int32_t> store_seal(ServerState& state, const Player& character) {
   const std::int32_t number = next_seal_number(state);
-  (void)write_config_txt(state.settings.root, ConfigValues{state.sapphire, number});
+  state.store.write_shared_file(render_config_txt(state.settings.root, ConfigValues{state.sapphire, number}));
   if (const IoStatus saved = state.store.save_seal(number, seal_of(character)); !saved) {
     say_err("AVISO: selo {} não gravado, personagem mantido — {}", number, saved.reason());
     return std::nullopt;

@@ -49,7 +49,7 @@ void handle_sapphire_change(Request& request) {
   if (!fields) return;
   request.state.sapphire = changed_sapphire(request.state.sapphire, fields->mode);
   broadcast(request.state, request.outbox, build_sapphire_change(fields->mode));
-  (void)write_config_txt(request.state.settings.root, request.state.config_values());
+  request.state.store.write_shared_file(render_config_txt(request.state.settings.root, request.state.config_values()));
 }
 
 void handle_server_status_report(Request& request) {

@@ -18,6 +18,11 @@ ShopEntry* shop_place(ServerState& state, std::int32_t shop, std::int32_t place)
   return &state.shops[static_cast<std::size_t>(shop)][static_cast<std::size_t>(place)];
 }
 
+// Donate.txt follows every change of stock.
+void rewrite_shop(ServerState& state) {
+  state.store.write_shared_file(render_shop(state.settings.root, state.shops));
+}
+
 }  // namespace
 
 void handle_shop_purchase(Request& request) {
@@ -31,7 +36,7 @@ void handle_shop_purchase(Request& request) {
     entry->avaible = static_cast<std::int32_t>(static_cast<std::uint32_t>(entry->avaible) - 1u);
   }
   broadcast(request.state, request.outbox, build_shop_purchased(request.clientId, fields->shop, fields->entry));
-  (void)write_shop(request.state.settings.root, request.state.shops);
+  rewrite_shop(request.state);
 }
 
 void handle_shop_set_stock(Request& request) {
@@ -39,7 +44,7 @@ void handle_shop_set_stock(Request& request) {
   if (!fields) return;
   if (ShopEntry* entry = shop_place(request.state, fields->shop, fields->entry)) entry->avaible = fields->avaible;
   relay(request);
-  (void)write_shop(request.state.settings.root, request.state.shops);
+  rewrite_shop(request.state);
 }
 
 void handle_shop_reload(Request& request) {

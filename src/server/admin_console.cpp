@@ -27,14 +27,18 @@ constexpr auto kClientTimeout = std::chrono::seconds(2);
 // dropped first, up to this much.
 constexpr std::size_t kDrainCap = 64 * 1024;
 
+// The operator is told "done" only once the change is on disk; the wait
+// runs outside the state lock, so game servers go on meanwhile.
 AdminReply answer(ServerState& state, Outbox& outbox, std::time_t started_at, std::string_view line) {
-  std::lock_guard guard(state.lock);
-  AdminContext ctx{state, outbox, started_at, std::time(nullptr)};
   AdminReply reply;
-  if (const auto fault = contain_fault([&] { reply = run_admin_command(ctx, line); })) {
-    say_err("AVISO: erro interno no console de administração: {}", *fault);
-    return admin_error("erro interno");
-  }
+  const std::uint64_t needs = run_as_request(state, [&] {
+    AdminContext ctx{state, outbox, started_at, std::time(nullptr)};
+    if (const auto fault = contain_fault([&] { reply = run_admin_command(ctx, line); })) {
+      say_err("AVISO: erro interno no console de administração: {}", *fault);
+      reply = admin_error("erro interno");
+    }
+  });
+  state.store.wait_durable(needs);
   return reply;
 }
 

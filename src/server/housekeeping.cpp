@@ -16,23 +16,27 @@ constexpr std::int32_t kStatusPageEvery = 30;
 
 }  // namespace
 
-void run_housekeeping_pass(ServerState& state, Outbox& outbox) { run_housekeeping_pass(state, outbox, std::time(nullptr)); }
-
-void run_housekeeping_pass(ServerState& state, Outbox& outbox, std::time_t now) {
+std::vector<HandledImport> run_housekeeping_pass(ServerState& state, Outbox& outbox, std::time_t now) {
   const std::int32_t pass = ++state.housekeepingPasses;
   const std::filesystem::path& root = state.store.root();
   ImportContext ctx{state, outbox, now};
-  process_folder(ctx, kUserFolder);
-  process_folder(ctx, kPasswordFolder);
-  process_folder(ctx, kBanFolder);
+  std::vector<HandledImport> handled;
+  const auto take = [&](const ImportFolder& folder) {
+    std::vector<HandledImport> files = process_folder(ctx, folder);
+    handled.insert(handled.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+  };
+  take(kUserFolder);
+  take(kPasswordFolder);
+  take(kBanFolder);
   if (pass % kItemEvery == 0) {
-    (void)write_guild_list(root, state.guilds);
-    (void)write_config_txt(root, state.config_values());
-    process_folder(ctx, kItemFolder);
+    state.store.write_shared_file(render_guild_list(root, state.guilds));
+    state.store.write_shared_file(render_config_txt(root, state.config_values()));
+    take(kItemFolder);
   }
-  if (pass % kCashEvery == 0) process_folder(ctx, kCashFolder);
+  if (pass % kCashEvery == 0) take(kCashFolder);
   if (pass % kStatusPageEvery == 0) write_status_page(state, root);
   check_weekly_reset(state, outbox, now);
+  return handled;
 }
 
 }  // namespace quorv

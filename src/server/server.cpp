@@ -25,13 +25,22 @@ namespace {
 constexpr auto kImportInterval = std::chrono::seconds(1);
 constexpr const char* kAllowFile = "permitidos.txt";
 
-[[noreturn]] void import_loop(ServerState& state, Outbox& outbox) {
+// `pass_in_hand` is held from the start of a pass until its files are
+// settled, so an orderly stop never ends the process between a change made
+// durable and the removal of the file that asked for it (which the next
+// start would apply again). Taken before the state lock.
+[[noreturn]] void import_loop(ServerState& state, Outbox& outbox, std::mutex& pass_in_hand) {
   for (;;) {
     std::this_thread::sleep_for(kImportInterval);
-    std::lock_guard guard(state.lock);
-    if (const auto fault = contain_fault([&] { run_housekeeping_pass(state, outbox); })) {
-      warn("AVISO: erro interno na passagem de importação: {}", *fault);
-    }
+    std::lock_guard pass(pass_in_hand);
+    std::vector<HandledImport> handled;
+    const std::uint64_t needs = run_as_request(state, [&] {
+      if (const auto fault = contain_fault([&] { handled = run_housekeeping_pass(state, outbox, std::time(nullptr)); })) {
+        warn("AVISO: erro interno na passagem de importação: {}", *fault);
+      }
+    });
+    state.store.wait_durable(needs);
+    settle_imports(handled);
   }
 }
 
@@ -57,13 +66,16 @@ void log_start_up_summary(const ServerState& state, std::uint16_t port, std::int
 }
 
 // Stops taking connections, waits for the frame or import pass in hand (by
-// taking the state lock, which every request and pass holds while it runs),
+// taking the pass's own lock and the state lock, which every request holds
+// while it runs),
 // makes pending saves durable and ends the process with status 0. The lock is
 // never released: nothing may change the state after the last save.
-[[noreturn]] void stop_in_order(ServerState& state, int listener, std::atomic<bool>& stopping, const char* signal) {
+[[noreturn]] void stop_in_order(ServerState& state, int listener, std::atomic<bool>& stopping,
+                                std::mutex& pass_in_hand, const char* signal) {
   log_info("parada pedida por {}", signal);
   stopping = true;
   ::shutdown(listener, SHUT_RDWR);  // wakes the accept loop
+  pass_in_hand.lock();
   state.lock.lock();
   // Every save handed to the journal is on disk before the process ends; the
   // journal writer never takes the state lock, so waiting here is safe.
@@ -102,14 +114,15 @@ int run_server(ServerState& state) {
   static Outbox outbox;
   static PeerGate gate(rules);
   static std::atomic<bool> stopping = false;
+  static std::mutex pass_in_hand;
   start_admin_console(state, outbox);
-  spawn_detached([&state] { import_loop(state, outbox); });
+  spawn_detached([&state] { import_loop(state, outbox, pass_in_hand); });
   log_start_up_summary(state, port, server_index, rules);
   say_out("quorvd ouvindo em 0.0.0.0:{} (ServerIndex={})", port, server_index);
   spawn_detached([&state, fd = listener.fd] { accept_loop(fd, state, outbox, gate, stopping); });
   for (;;) {
     const char* name = "";
-    if (wait_for_service_signal(name) == ServiceSignal::kStop) stop_in_order(state, listener.fd, stopping, name);
+    if (wait_for_service_signal(name) == ServiceSignal::kStop) stop_in_order(state, listener.fd, stopping, pass_in_hand, name);
     // logrotate has moved the file away: lines from here on go to a new one.
     reopen_log_file();
     gate.replace(read_peer_rules(state));

@@ -147,9 +147,8 @@ class Session {
     // Slow work on the frame runs here, before the lock, so it never stalls
     // the other game servers.
     const Precheck precheck = precheck_frame(state_, frame);
-    std::lock_guard guard(state_.lock);
-    dispatch(state_, senders_, slot_, frame, precheck);
-    hold_until_ = state_.store.last_save();
+    const std::uint64_t needs = run_as_request(state_, [&] { dispatch(state_, senders_, slot_, frame, precheck); });
+    hold_until_ = std::max(hold_until_, needs);
   }
 
   void end() {
@@ -188,8 +187,8 @@ class Session {
   std::shared_ptr<OutboundQueue> queue_ = std::make_shared<OutboundQueue>();
   FrameExtractor extractor_;
   std::vector<std::uint8_t> receive_area_;
-  // The latest save handed over when this connection's last frame was
-  // handled: its replies wait until it is durable.
+  // The newest save or file change this connection's frames made or read
+  // before it was durable: its replies wait until it is.
   std::uint64_t hold_until_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "base/activity_log.h"
 #include "records/layout.h"
 #include "store/journal_format.h"
 
@@ -16,6 +17,8 @@ namespace {
 // while.
 constexpr std::uint64_t kCheckpointBytes = std::uint64_t{8} << 20;
 constexpr auto kIdleCheckpoint = std::chrono::seconds(1);
+// How long the writer waits before trying a flush that failed again.
+constexpr auto kRetryPause = std::chrono::seconds(1);
 
 std::string account_image(const Account& account) {
   const std::vector<std::uint8_t> image = encode_account(account);
@@ -42,14 +45,23 @@ SaveWriter::~SaveWriter() {
   thread_.join();
 }
 
-std::uint64_t SaveWriter::submit(const Account& account) {
+std::uint64_t SaveWriter::submit(const Account& account) { return enqueue(account); }
+
+std::uint64_t SaveWriter::submit(FileChange change) { return enqueue(std::move(change)); }
+
+std::uint64_t SaveWriter::enqueue(std::variant<Account, FileChange> work) {
   std::lock_guard guard(mutex_);
-  const Save save{submitted_.load() + 1, account};
-  submitted_.store(save.number);
-  queue_.push_back(save);
-  pending_.insert_or_assign(account.username.text(), save);
+  const std::uint64_t number = submitted_.load() + 1;
+  submitted_.store(number);
+  if (const Account* account = std::get_if<Account>(&work)) {
+    pending_.insert_or_assign(account->username.text(), Pending<Account>{number, *account});
+  } else {
+    const FileChange& change = std::get<FileChange>(work);
+    pendingChanges_.insert_or_assign(change.path, Pending<FileChange>{number, change});
+  }
+  queue_.push_back(Job{number, std::move(work)});
   work_.notify_one();
-  return save.number;
+  return number;
 }
 
 void SaveWriter::wait_durable(std::uint64_t number) {
@@ -57,11 +69,23 @@ void SaveWriter::wait_durable(std::uint64_t number) {
   durable_.wait(lock, [&] { return durableNumber_ >= number; });
 }
 
-std::optional<Account> SaveWriter::pending(const std::string& name) const {
+std::optional<SaveWriter::Pending<Account>> SaveWriter::pending(const std::string& name) const {
   std::lock_guard guard(mutex_);
   const auto found = pending_.find(name);
   if (found == pending_.end()) return std::nullopt;
-  return found->second.account;
+  return found->second;
+}
+
+std::optional<SaveWriter::Pending<FileChange>> SaveWriter::pending_change(const std::filesystem::path& path) const {
+  std::lock_guard guard(mutex_);
+  const auto found = pendingChanges_.find(path);
+  if (found == pendingChanges_.end()) return std::nullopt;
+  return found->second;
+}
+
+bool SaveWriter::stopping() const {
+  std::lock_guard guard(mutex_);
+  return stopping_;
 }
 
 void SaveWriter::run() {
@@ -74,7 +98,7 @@ void SaveWriter::run() {
       checkpoint();
       return;
     }
-    std::vector<Save> batch = std::exchange(queue_, {});
+    const Batch batch = std::exchange(queue_, {});
     lock.unlock();
     if (batch.empty()) {
       if (counters_.journalBytes.load() > 0 || !journalClean_) checkpoint();
@@ -85,9 +109,38 @@ void SaveWriter::run() {
   }
 }
 
-void SaveWriter::write_batch(std::vector<Save>& batch) {
+// The batch in its order: each run of saves shares one journal flush, and a
+// file change between two runs is made after the saves before it and before
+// the saves after it, as the requests that made them saw them.
+void SaveWriter::write_batch(const Batch& batch) {
+  std::vector<std::uint64_t> applied;
+  std::uint64_t saves = 0;
+  for (std::size_t begin = 0; begin < batch.size();) {
+    const bool is_save = std::holds_alternative<Account>(batch[begin].work);
+    std::size_t end = begin;
+    while (end < batch.size() && std::holds_alternative<Account>(batch[end].work) == is_save) ++end;
+    if (is_save) {
+      commit_saves(batch, begin, end, applied);
+      saves += end - begin;
+    } else {
+      make_changes(batch, begin, end, applied);
+    }
+    begin = end;
+  }
+  forget_applied(batch, applied);
+  {
+    std::lock_guard guard(mutex_);
+    durableNumber_ = batch.back().number;
+  }
+  counters_.savesDurable += saves;
+  durable_.notify_all();
+  if (counters_.journalBytes.load() >= kCheckpointBytes) checkpoint();
+}
+
+void SaveWriter::commit_saves(const Batch& batch, std::size_t begin, std::size_t end,
+                              std::vector<std::uint64_t>& applied) {
   std::string records;
-  for (const Save& save : batch) records += journal_record(account_image(save.account));
+  for (std::size_t i = begin; i < end; ++i) records += journal_record(account_image(std::get<Account>(batch[i].work)));
   // A journal that a failed write may have left with a torn tail takes no
   // more records: recovery would stop at the tear and never see them.
   const bool created = counters_.journalBytes.load() == 0 && fs_->kind(journal_) == EntryKind::kNone;
@@ -100,35 +153,63 @@ void SaveWriter::write_batch(std::vector<Save>& batch) {
     journalClean_ = false;
   }
 
-  // Only the newest save of each account in the batch reaches its files.
+  // Only the newest save of each account in the run reaches its files; an
+  // older one has nothing left to wait for.
   std::set<std::string> written;
-  std::set<std::uint64_t> applied;
-  for (auto save = batch.rbegin(); save != batch.rend(); ++save) {
-    if (!written.insert(save->account.username.text()).second || apply_(save->account)) applied.insert(save->number);
+  for (std::size_t i = end; i-- > begin;) {
+    const Account& account = std::get<Account>(batch[i].work);
+    if (!written.insert(account.username.text()).second || apply_(account)) applied.push_back(batch[i].number);
   }
-  // Without the journal, the files themselves must be on disk before the
-  // saves count as durable.
-  if (!journaled) checkpoint();
-  {
-    std::lock_guard guard(mutex_);
-    for (const Save& save : batch) {
-      const auto found = pending_.find(save.account.username.text());
-      if (found != pending_.end() && found->second.number == save.number && applied.count(save.number) != 0) {
-        pending_.erase(found);
-      }
+  if (!journaled) flush_without_journal();
+}
+
+void SaveWriter::make_changes(const Batch& batch, std::size_t begin, std::size_t end,
+                              std::vector<std::uint64_t>& applied) {
+  // A change that failed is dropped with its warning: readers then see the
+  // file as it is on disk.
+  for (std::size_t i = begin; i < end; ++i) {
+    (void)apply_file_change(std::get<FileChange>(batch[i].work));
+    applied.push_back(batch[i].number);
+  }
+}
+
+// Without the journal, the files themselves must be on disk before the
+// saves count as durable. While they cannot be, the replies waiting for them
+// stay held, unless the server is stopping.
+void SaveWriter::flush_without_journal() {
+  bool told = false;
+  while (!checkpoint()) {
+    if (stopping()) {
+      warn("AVISO: gravações sem confirmação em disco ao parar o servidor");
+      return;
     }
-    durableNumber_ = batch.back().number;
+    if (!told) warn("AVISO: nem o diário nem os arquivos de conta chegam ao disco — respostas retidas até conseguir");
+    told = true;
+    std::this_thread::sleep_for(kRetryPause);
   }
-  counters_.savesDurable += batch.size();
-  durable_.notify_all();
-  if (counters_.journalBytes.load() >= kCheckpointBytes) checkpoint();
+  if (told) warn("AVISO: gravações em disco retomadas");
+}
+
+void SaveWriter::forget_applied(const Batch& batch, const std::vector<std::uint64_t>& applied) {
+  const std::set<std::uint64_t> done(applied.begin(), applied.end());
+  std::lock_guard guard(mutex_);
+  for (const Job& job : batch) {
+    if (done.count(job.number) == 0) continue;
+    if (const Account* account = std::get_if<Account>(&job.work)) {
+      const auto found = pending_.find(account->username.text());
+      if (found != pending_.end() && found->second.number == job.number) pending_.erase(found);
+    } else {
+      const auto found = pendingChanges_.find(std::get<FileChange>(job.work).path);
+      if (found != pendingChanges_.end() && found->second.number == job.number) pendingChanges_.erase(found);
+    }
+  }
 }
 
 // Saves whose files could not be written stay pending (loads still see
 // them) and are tried again here; the journal is emptied only once the
-// files hold everything it does.
-void SaveWriter::checkpoint() {
-  std::vector<Save> retry;
+// files hold everything it does. True when the flush of the files worked.
+bool SaveWriter::checkpoint() {
+  std::vector<Pending<Account>> retry;
   {
     std::lock_guard guard(mutex_);
     for (const auto& [name, save] : pending_) {
@@ -136,22 +217,23 @@ void SaveWriter::checkpoint() {
     }
   }
   bool complete = true;
-  for (const Save& save : retry) {
-    if (!apply_(save.account)) {
+  for (const Pending<Account>& save : retry) {
+    if (!apply_(save.value)) {
       complete = false;
       continue;
     }
     std::lock_guard guard(mutex_);
-    const auto found = pending_.find(save.account.username.text());
+    const auto found = pending_.find(save.value.username.text());
     if (found != pending_.end() && found->second.number == save.number) pending_.erase(found);
   }
-  if (!fs_->flush_all(root_) || !complete) return;
-  if (counters_.journalBytes.load() == 0 && journalClean_) return;
+  if (!fs_->flush_all(root_)) return false;
+  if (!complete || (counters_.journalBytes.load() == 0 && journalClean_)) return true;
   journalClean_ = fs_->write_file(journal_, {}, Flush::kYes);
   if (journalClean_) {
     counters_.journalBytes = 0;
     ++counters_.checkpoints;
   }
+  return true;
 }
 
 }  // namespace quorv

@@ -15,7 +15,15 @@
 // cut, and start-up recovery (AccountStore::recover) writes them again.
 //
 // A save not yet in the account files is kept here, so a load always sees
-// the newest save of an account (pending).
+// the newest save of an account (pending). Changes to other files (name
+// index entries, exports, seals, shared values, guild list, shop) take the
+// same way and the same numbers, in order with the saves: each is made
+// whole and flushed by the writer, and until then a reader sees it here
+// (pending_change).
+//
+// A batch counts as durable only once its journal records, or the files
+// themselves, are flushed; while neither can be done, the writer says so and
+// tries again, and the replies that wait for the batch stay held.
 //
 // Thread safe.
 #pragma once
@@ -30,10 +38,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "base/file_system.h"
 #include "records/records.h"
+#include "store/file_change.h"
 
 namespace quorv {
 
@@ -62,21 +72,38 @@ class SaveWriter {
   // Hands the save over; the number it answers is durable once
   // wait_durable(number) returns.
   std::uint64_t submit(const Account& account);
+  std::uint64_t submit(FileChange change);
   // The number of the latest save handed over (0 before the first).
   std::uint64_t last_submitted() const { return submitted_.load(); }
   void wait_durable(std::uint64_t number);
+  // What a reader must see, with the number to wait for before a reply
+  // may rely on it.
+  template <typename T>
+  struct Pending {
+    std::uint64_t number;
+    T value;
+  };
   // The newest save of the account not yet in its files.
-  std::optional<Account> pending(const std::string& name) const;
+  std::optional<Pending<Account>> pending(const std::string& name) const;
+  // The newest change to the file not yet made.
+  std::optional<Pending<FileChange>> pending_change(const std::filesystem::path& path) const;
 
  private:
-  struct Save {
+  struct Job {
     std::uint64_t number;
-    Account account;
+    std::variant<Account, FileChange> work;
   };
+  using Batch = std::vector<Job>;
 
+  std::uint64_t enqueue(std::variant<Account, FileChange> work);
   void run();
-  void write_batch(std::vector<Save>& batch);
-  void checkpoint();
+  void write_batch(const Batch& batch);
+  void commit_saves(const Batch& batch, std::size_t begin, std::size_t end, std::vector<std::uint64_t>& applied);
+  void make_changes(const Batch& batch, std::size_t begin, std::size_t end, std::vector<std::uint64_t>& applied);
+  void flush_without_journal();
+  void forget_applied(const Batch& batch, const std::vector<std::uint64_t>& applied);
+  bool checkpoint();
+  bool stopping() const;
 
   std::shared_ptr<FileSystem> fs_;
   std::filesystem::path root_;
@@ -87,8 +114,9 @@ class SaveWriter {
   mutable std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable durable_;
-  std::vector<Save> queue_;
-  std::map<std::string, Save> pending_;  // by account name: the newest save not yet in the files
+  Batch queue_;
+  std::map<std::string, Pending<Account>> pending_;  // by account name: the newest save not yet in the files
+  std::map<std::filesystem::path, Pending<FileChange>> pendingChanges_;
   std::atomic<std::uint64_t> submitted_{0};
   std::uint64_t durableNumber_ = 0;
   bool stopping_ = false;

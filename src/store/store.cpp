@@ -72,7 +72,10 @@ AccountStore::~AccountStore() = default;
 Loaded<Account> AccountStore::load_account(std::string_view name) {
   if (!is_usable_name(name)) return Loaded<Account>::absent();
   if (writer_) {
-    if (std::optional<Account> newest = writer_->pending(std::string(name))) return Loaded<Account>::found(*newest);
+    if (auto newest = writer_->pending(std::string(name))) {
+      needs(newest->number);
+      return Loaded<Account>::found(newest->value);
+    }
   }
   Loaded<Account> binary = AccountFolder(*fs_, account_shelf(root_, name) / name).load();
   if (binary) return binary;
@@ -96,7 +99,7 @@ bool AccountStore::save_account(const Account& account) {
   const std::string name = account.username.text();
   if (!is_usable_name(name)) return false;
   if (writer_) {
-    writer_->submit(account);
+    needs(writer_->submit(account));
     return true;
   }
   return write_account(account, true);
@@ -124,16 +127,50 @@ void AccountStore::start_journal() {
       fs_, root_, [this](const Account& account) { return write_account(account, false); }, counters_);
 }
 
+void AccountStore::change_file(FileChange change) {
+  if (writer_) {
+    needs(writer_->submit(std::move(change)));
+  } else {
+    (void)apply_file_change(change);
+  }
+}
+
+Loaded<std::string> AccountStore::read_newest(const std::filesystem::path& path) {
+  if (writer_) {
+    if (auto newest = writer_->pending_change(path)) {
+      needs(newest->number);
+      if (!newest->value.leaves_file()) return Loaded<std::string>::absent();
+      return Loaded<std::string>::found(newest->value.content);
+    }
+  }
+  return fs_->read_file(path);
+}
+
+bool AccountStore::exists_newest(const std::filesystem::path& path) {
+  if (writer_) {
+    if (auto newest = writer_->pending_change(path)) {
+      needs(newest->number);
+      return newest->value.leaves_file();
+    }
+  }
+  return fs_->kind(path) != EntryKind::kNone;
+}
+
+// Requests run one at a time under the state lock, so the test here and the
+// claim handed over cannot be split by another claim of the same name.
 bool AccountStore::register_character_name(std::string_view account_name, std::string_view character_name) {
   if (!is_usable_name(account_name) || !is_usable_name(character_name)) return false;
-  return create_file_atomic(*fs_, index_entry(root_, character_name), index_content(account_name));
+  const std::filesystem::path entry = index_entry(root_, character_name);
+  if (exists_newest(entry)) return false;
+  change_file({FileChange::Kind::kCreate, entry, index_content(account_name), fs_});
+  return true;
 }
 
 void AccountStore::unregister_character_name(std::string_view character_name, std::string_view owner_account) {
   if (!is_usable_name(character_name)) return;
   const std::filesystem::path entry = index_entry(root_, character_name);
-  const Loaded<std::string> content = fs_->read_file(entry);
-  if (content && *content == index_content(owner_account)) fs_->remove(entry);
+  const Loaded<std::string> content = read_newest(entry);
+  if (content && *content == index_content(owner_account)) change_file({FileChange::Kind::kRemove, entry, {}, fs_});
 }
 
 void AccountStore::export_account(const Account& account, std::int32_t number) {
@@ -143,13 +180,22 @@ void AccountStore::export_account(const Account& account, std::int32_t number) {
   std::string content(kExportHead);
   content.append(image.begin(), image.end());
   content.append(kExportTail, '\0');
-  (void)write_file_atomic(*fs_, root_ / "export" / fmt::format("account{}", number) / name, content);
+  change_file({FileChange::Kind::kReplace, root_ / "export" / fmt::format("account{}", number) / name,
+               std::move(content), fs_});
 }
 
 IoStatus AccountStore::save_seal(std::int32_t number, const Seal& seal) {
   const std::filesystem::path file = seal_path(root_, number);
-  if (write_file_atomic(*fs_, file, write_seal_xml(seal))) return IoStatus::ok();
-  return IoStatus::failure(fmt::format("falha ao gravar {}", file.string()));
+  std::string content = write_seal_xml(seal);
+  if (!replace_file_unflushed(*fs_, file, content)) {
+    return IoStatus::failure(fmt::format("falha ao gravar {}", file.string()));
+  }
+  change_file({FileChange::Kind::kReplace, file, std::move(content), fs_});
+  return IoStatus::ok();
+}
+
+void AccountStore::write_shared_file(TextFile file) {
+  change_file({FileChange::Kind::kReplace, std::move(file.path), std::move(file.text), posix_file_system()});
 }
 
 std::optional<Seal> AccountStore::load_seal(std::int32_t number) {

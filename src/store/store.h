@@ -1,13 +1,21 @@
 // The account store: accounts, the character-name index, export files and
 // seals as plain files below a root folder (the working directory in
-// production). Every file and folder error is absorbed: loads answer nothing,
-// saves answer false, the rest answer nothing at all. Every file is replaced
-// whole (filedb/atomic_file.h), and an account's five binary files together
-// (filedb/account_folder.h), so a crash never leaves a mix.
+// production), and every other file a request writes. Every file and folder
+// error is absorbed: loads answer nothing, saves answer false, the rest
+// answer nothing at all. Every file is replaced whole (base/atomic_file.h),
+// and an account's five binary files together (store/account_folder.h), so
+// a crash never leaves a mix.
+//
+// Once the journal runs, nothing here waits for the disk: saves and file
+// changes are handed to the journal writer (store/save_writer.h), and what
+// they will write is seen by every later read at once. A request's replies
+// wait outside the lock for what it wrote or read that is not yet durable
+// (start_request, request_needs).
 //
 // Not thread safe by itself: callers hold the state lock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -16,8 +24,10 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "base/text_file.h"
 #include "records/records.h"
 #include "records/seal.h"
+#include "store/file_change.h"
 #include "store/save_writer.h"
 
 namespace quorv {
@@ -69,6 +79,12 @@ class AccountStore {
   // Every save handed over so far is durable on return: for shutdown.
   // Thread safe.
   void make_durable() { wait_durable(last_save()); }
+
+  // The number a reply must wait for: the newest save or file change the
+  // request made, or not yet durable that it read. Counted from
+  // start_request, which the caller runs before each request.
+  void start_request() { requestNeeds_ = 0; }
+  std::uint64_t request_needs() const { return requestNeeds_; }
   const SaveCounters& counters() const { return counters_; }
 
   // What load_account would answer from the files alone, changing nothing:
@@ -83,8 +99,15 @@ class AccountStore {
   void unregister_character_name(std::string_view character_name, std::string_view owner_account);
 
   void export_account(const Account& account, std::int32_t number);
+  // Writes the seal file at once (without waiting for the disk), so a
+  // failure is known before the character leaves its slot; the flush comes
+  // in order before any later save.
   IoStatus save_seal(std::int32_t number, const Seal& seal);
   std::optional<Seal> load_seal(std::int32_t number);
+
+  // Replaces a file that other programs read (0666 before the umask): the
+  // shared values, the guild list, the shop, the status page.
+  void write_shared_file(TextFile file);
 
   const std::filesystem::path& root() const { return root_; }
   // Every later operation goes through this file system (tests hand in one
@@ -94,11 +117,18 @@ class AccountStore {
  private:
   // The account's files as the save left them; flushed or not.
   bool write_account(const Account& account, bool flushed);
+  // Hands the change to the journal writer, or makes it at once without one.
+  void change_file(FileChange change);
+  // The file as the changes handed over so far leave it.
+  Loaded<std::string> read_newest(const std::filesystem::path& path);
+  bool exists_newest(const std::filesystem::path& path);
+  void needs(std::uint64_t number) { requestNeeds_ = std::max(requestNeeds_, number); }
 
   std::filesystem::path root_;
   std::shared_ptr<FileSystem> fs_;
   SaveCounters counters_;
   std::unique_ptr<SaveWriter> writer_;
+  std::uint64_t requestNeeds_ = 0;
 };
 
 }  // namespace quorv

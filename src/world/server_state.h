@@ -109,4 +109,16 @@ struct ServerState {
   AccountStore store;
 };
 
+// Runs the work under the state lock as one request and answers the number
+// the replies it led to must wait for (AccountStore::request_needs); the
+// caller waits for it once the lock is released, so no other request ever
+// waits for the disk.
+template <typename Work>
+std::uint64_t run_as_request(ServerState& state, Work&& work) {
+  std::lock_guard guard(state.lock);
+  state.store.start_request();
+  work();
+  return state.store.request_needs();
+}
+
 }  // namespace quorv

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "base/atomic_file.h"
 
 namespace quorv {
 namespace {
@@ -29,7 +28,7 @@ void write_status_page(ServerState& state, const std::filesystem::path& dir) {
     const std::int32_t shown = free ? -1 : shown_users(state.online.user_count(slot), state.rng);
     fmt::format_to(std::back_inserter(text), "{} ", shown);
   }
-  (void)write_file_atomic(status_page_path(state.settings.serverIndex, dir), text);
+  state.store.write_shared_file({status_page_path(state.settings.serverIndex, dir), std::move(text)});
 }
 
 }  // namespace quorv

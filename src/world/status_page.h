@@ -11,7 +11,8 @@ namespace quorv {
 
 // Writes the page: per server slot, -1 when free, else user count * 4 / 3
 // plus a random 0..2, each followed by one space. Draws from the shared
-// generator; a failed write is ignored. Caller holds the state lock.
+// generator; the store's writer writes it after the saves handed over before
+// it. Caller holds the state lock.
 void write_status_page(ServerState& state, const std::filesystem::path& dir = ".");
 
 }  // namespace quorv

@@ -103,7 +103,7 @@ void read_import_file(ServerState& state, std::string_view text) {
   World& w = world();
   fuzzing::FuzzDir::enter().write(std::string(folder.name) + "/a.txt", text);
   ImportContext ctx{state, w.outbox, std::time_t{1'700'000'000}};
-  process_folder(ctx, folder);
+  settle_imports(process_folder(ctx, folder));
 }
 
 // The strict number forms against the standard library's reading of digits.

@@ -30,7 +30,7 @@ ImportHarness::ImportHarness() {
 
 void ImportHarness::pass(std::int32_t number, std::time_t now) {
   state().housekeepingPasses = number - 1;
-  run_housekeeping_pass(state(), senders_, now);
+  settle_imports(run_housekeeping_pass(state(), senders_, now));
 }
 
 std::vector<Frame> ImportHarness::take(int slot) {

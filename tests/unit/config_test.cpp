@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/atomic_file.h"
 #include "support/scratch_dir.h"
 
 namespace quorv {
@@ -101,6 +102,11 @@ TEST(ConfigTxt, SapphireAndLastSeal) {
     EXPECT_EQ(values.sapphire, c.sapphire);
     EXPECT_EQ(values.lastSeal, c.lastSeal);
   }
+}
+
+bool write_config_txt(const std::filesystem::path& dir, const ConfigValues& values) {
+  const TextFile file = render_config_txt(dir, values);
+  return write_file_atomic(file.path, file.text);
 }
 
 TEST(ConfigTxt, WriteKeepsOnlyTheTwoLines) {

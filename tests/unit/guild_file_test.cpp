@@ -5,6 +5,7 @@
 #include <memory>
 #include <tuple>
 
+#include "base/atomic_file.h"
 #include "support/scratch_dir.h"
 
 namespace quorv {
@@ -26,7 +27,8 @@ void read_guild_list(Tables& tables, const std::filesystem::path& dir) {
 }
 
 void write_guild_list(const Tables& tables, const std::filesystem::path& dir) {
-  EXPECT_TRUE(quorv::write_guild_list(dir, tables.guilds));
+  const TextFile file = render_guild_list(dir, tables.guilds);
+  EXPECT_TRUE(write_file_atomic(file.path, file.text));
 }
 
 void expect_guilds(const Tables& state, const std::map<std::uint32_t, Guild>& expected) {

@@ -2,7 +2,10 @@
 // start-up recovery makes of a process killed at any step.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,47 @@ std::vector<std::string> leftovers(const ScratchDir& dir) {
   }
   return found;
 }
+
+// The real files, but every wait for the disk blocks until the test opens
+// the gate: whatever runs meanwhile did not wait for a flush.
+class GatedFileSystem final : public FileSystem {
+ public:
+  void open() {
+    {
+      std::lock_guard guard(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+
+  bool create_folders(const Path& folder) override { return real_->create_folders(folder); }
+  bool write_file(const Path& file, std::string_view data, Flush flush) override {
+    return real_->write_file(file, data, Flush::kNo) && passes(flush);
+  }
+  bool append_file(const Path& file, std::string_view data, Flush flush) override {
+    return real_->append_file(file, data, Flush::kNo) && passes(flush);
+  }
+  bool rename(const Path& from, const Path& to) override { return real_->rename(from, to); }
+  bool link(const Path& from, const Path& to) override { return real_->link(from, to); }
+  bool remove(const Path& file) override { return real_->remove(file); }
+  Loaded<std::string> read_file(const Path& file) override { return real_->read_file(file); }
+  EntryKind kind(const Path& path) override { return real_->kind(path); }
+  bool flush_folder(const Path&) override { return passes(Flush::kYes); }
+  bool flush_all(const Path&) override { return passes(Flush::kYes); }
+
+ private:
+  bool passes(Flush flush) {
+    if (flush == Flush::kNo) return true;
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [&] { return open_; });
+    return true;
+  }
+
+  std::shared_ptr<FileSystem> real_ = private_file_system();
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
 
 TEST(JournalFormat, WholeRecordsReadBackAndReadingStopsAtTheFirstTornOne) {
   const std::vector<std::string> payloads = {"first", std::string(9364, 'x'), ""};
@@ -78,6 +122,48 @@ TEST(JournaledStore, LoadsSeeTheNewestSaveAndBatchesShareFlushes) {
   EXPECT_TRUE(leftovers(dir).empty());
 }
 
+// What a request does under the state lock never waits for the disk: with
+// every flush held back, saves, name claims, exports and seals still return,
+// later reads see them, and the request learns what its replies wait for.
+TEST(JournaledStore, RequestsNeverWaitForTheDiskAndSeeTheirOwnChanges) {
+  ScratchDir dir;
+  ASSERT_TRUE(AccountStore(dir.path()).register_character_name("old", "Gone"));
+  auto gate = std::make_shared<GatedFileSystem>();
+  AccountStore store(dir.path(), gate);
+  store.start_journal();
+
+  auto request = std::async(std::launch::async, [&] {
+    store.start_request();
+    EXPECT_TRUE(store.save_account(sample_account("bob", 2)));
+    EXPECT_TRUE(store.register_character_name("bob", "Hero"));
+    EXPECT_FALSE(store.register_character_name("eve", "Hero")) << "claimed, though not yet on disk";
+    store.unregister_character_name("Gone", "old");
+    EXPECT_TRUE(store.register_character_name("eve", "Gone")) << "freed, though not yet on disk";
+    store.export_account(sample_account("bob", 2), 1);
+    EXPECT_TRUE(store.save_seal(7, Seal{}));
+    EXPECT_EQ(store.request_needs(), store.last_save());
+
+    store.start_request();
+    EXPECT_EQ(store.load_account("bob").value(), sample_account("bob", 2));
+    EXPECT_GT(store.request_needs(), 0u) << "a read of what is not yet durable is waited for";
+  });
+  ASSERT_EQ(request.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a request waited for a flush";
+  request.get();
+
+  gate->open();
+  store.make_durable();
+  EXPECT_EQ(dir.read("char/H/Hero"), std::string("bob").append(13, '\0'));
+  EXPECT_EQ(dir.read("char/G/Gone"), std::string("eve").append(13, '\0'));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "export/account1/bob"));
+  EXPECT_TRUE(store.load_seal(7));
+  EXPECT_EQ(AccountStore(dir.path()).load_account("bob").value(), sample_account("bob", 2));
+
+  // A load of what is already in the files waits for nothing.
+  store.start_request();
+  (void)store.load_account("bob");
+  EXPECT_EQ(store.request_needs(), 0u);
+}
+
 TEST(JournaledStore, RecoveryWithNothingToDoWritesNothing) {
   ScratchDir dir;
   dir.write("account/B/bob/Account.bin", bytes_of(encode_account(sample_account("bob", 1))));
@@ -103,8 +189,7 @@ TEST(JournaledStore, KillAtAnyStepRecoversTheOldOrTheNewAccountWhole) {
     AccountStore store(dir.path(), fs);
     store.start_journal();
     ASSERT_TRUE(store.save_account(new_account));
-    store.make_durable();
-  };  // the writer's last checkpoint runs as the store goes
+  };  // the writer writes and checkpoints as the store goes; a dead one gives up
 
   ScratchDir probe;
   prepare(probe);

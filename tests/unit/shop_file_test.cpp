@@ -5,6 +5,7 @@
 #include <memory>
 #include <tuple>
 
+#include "base/atomic_file.h"
 #include "support/scratch_dir.h"
 
 namespace quorv {
@@ -33,7 +34,10 @@ bool read_shop(Tables& tables, const std::filesystem::path& dir) {
   return true;
 }
 
-void write_shop(const Tables& tables, const std::filesystem::path& dir) { EXPECT_TRUE(quorv::write_shop(dir, tables.shops)); }
+void write_shop(const Tables& tables, const std::filesystem::path& dir) {
+  const TextFile file = render_shop(dir, tables.shops);
+  EXPECT_TRUE(write_file_atomic(file.path, file.text));
+}
 
 void expect_table(const Tables& state, const ShopTable& expected) {
   for (int loja = 0; loja < kShops; ++loja) {
