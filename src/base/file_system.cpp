@@ -87,6 +87,13 @@ class PosixFileSystem final : public FileSystem {
     return ::close(fd) == 0 && written;
   }
 
+  bool overwrite_file(const Path& file, std::string_view data) override {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, file_mode_);
+    if (fd < 0) return false;
+    const bool written = write_all(fd, data) && ::ftruncate(fd, static_cast<off_t>(data.size())) == 0;
+    return ::close(fd) == 0 && written;
+  }
+
   bool append_file(const Path& file, std::string_view data, Flush flush) override {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, file_mode_);
     if (fd < 0) return false;

@@ -39,6 +39,13 @@ class FileSystem {
   // leave a partial file behind.
   virtual bool write_file(const Path& file, std::string_view data, Flush flush) = 0;
 
+  // Writes the data over the start of the file, creating it when missing,
+  // and cuts the file to the data's size; nothing is flushed. No new file
+  // replaces the old one, so nothing is freed on the disk (an online discard
+  // makes every freed block costly), but a reader at the same moment, or a
+  // crash, may find old and new bytes mixed: only for files a journal covers.
+  virtual bool overwrite_file(const Path& file, std::string_view data) = 0;
+
   // Appends all of the data to the file, creating it when missing. With
   // Flush::kYes the data (and the file's new size) is on disk on return.
   virtual bool append_file(const Path& file, std::string_view data, Flush flush) = 0;

@@ -90,18 +90,12 @@ bool AccountFolder::save(const Account& account) {
   return true;
 }
 
-bool AccountFolder::save_unflushed(const Account& account) {
-  if (!fs_.create_folders(path(kChars))) return false;
+// The folders are made only when a write finds them missing: an account
+// saved again (nearly every save) costs five writes and one look.
+bool AccountFolder::overwrite(const Account& account) {
   if (fs_.kind(path(kMarker)) != EntryKind::kNone && !roll_forward()) return false;
-  if (!targets_replaceable()) return false;
-  if (!write_temporaries(account, Flush::kNo)) {
-    discard_temporaries();
-    return false;
-  }
-  bool renamed = true;
-  for (const BinaryFile& file : kFiles) renamed = fs_.rename(path(file.temporary), path(file.target)) && renamed;
-  if (!renamed) discard_temporaries();
-  return renamed;
+  if (write_in_place(account)) return true;
+  return fs_.create_folders(path(kChars)) && write_in_place(account);
 }
 
 bool AccountFolder::has_binary_form() {
@@ -133,6 +127,15 @@ bool AccountFolder::write_temporaries(const Account& account, Flush flush) {
   for (std::size_t slot = 0; slot < kCharacterSlots; ++slot) {
     const std::vector<std::uint8_t> image = encode_player(account.characters[slot]);
     if (!fs_.write_file(path(kFiles[1 + slot].temporary), as_chars(image), flush)) return false;
+  }
+  return true;
+}
+
+bool AccountFolder::write_in_place(const Account& account) {
+  if (!fs_.overwrite_file(path(kFiles[0].target), as_chars(encode_account(account)))) return false;
+  for (std::size_t slot = 0; slot < kCharacterSlots; ++slot) {
+    const std::vector<std::uint8_t> image = encode_player(account.characters[slot]);
+    if (!fs_.overwrite_file(path(kFiles[1 + slot].target), as_chars(image))) return false;
   }
   return true;
 }

@@ -40,11 +40,12 @@ class AccountFolder {
   // save. False leaves the files exactly as they were.
   [[nodiscard]] bool save(const Account& account);
 
-  // The journal's way: the five files replaced one by one, nothing flushed
-  // and no commit marker. A kill or power cut part-way can leave them mixed;
-  // the journal holds the save until a checkpoint has flushed them, and
-  // start-up recovery writes it again. True when every file was replaced.
-  [[nodiscard]] bool save_unflushed(const Account& account);
+  // The journal's way: the five files written over in place one by one,
+  // nothing flushed, no temporaries and no commit marker. A kill or power
+  // cut part-way can leave them mixed or torn; the journal holds the save
+  // until a checkpoint has flushed them, and start-up recovery writes it
+  // again. True when every file was written.
+  [[nodiscard]] bool overwrite(const Account& account);
 
   // Whether the binary form exists in any shape: Account.bin as any kind of
   // entry, or a committed save not yet completed.
@@ -72,6 +73,7 @@ class AccountFolder {
   Loaded<Account> read_account(bool committed_pending);
   bool targets_replaceable();
   bool write_temporaries(const Account& account, Flush flush);
+  bool write_in_place(const Account& account);
   void discard_temporaries();
   bool commit();
   bool roll_forward();

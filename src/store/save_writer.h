@@ -2,8 +2,9 @@
 //
 // A save is handed over under the state lock (submit) and costs no disk
 // work there. The writer thread takes every save waiting, appends them to
-// the journal as one batch with one flush, then replaces the account files
-// without a flush each, and only then counts the batch durable. Sessions
+// the journal as one batch with one flush, then writes the account files
+// over in place without a flush each (no new files, so nothing freed on the
+// disk), and only then counts the batch durable. Sessions
 // hold their replies back until the saves before them are durable
 // (wait_durable), waiting outside the state lock, so saves that arrive
 // together, from many game servers or pipelined on one, share one flush.

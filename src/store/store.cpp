@@ -108,7 +108,7 @@ bool AccountStore::save_account(const Account& account) {
 bool AccountStore::write_account(const Account& account, bool flushed) {
   const std::string name = account.username.text();
   AccountFolder folder(*fs_, account_shelf(root_, name) / name);
-  if (flushed ? folder.save(account) : folder.save_unflushed(account)) return true;
+  if (flushed ? folder.save(account) : folder.overwrite(account)) return true;
   // An XML form written now would never be read: the binary form comes first.
   if (folder.has_binary_form()) {
     warn("AVISO: falha ao gravar {} em binário — sem fallback para XML", name);

@@ -4,7 +4,8 @@
 // error is absorbed: loads answer nothing, saves answer false, the rest
 // answer nothing at all. Every file is replaced whole (base/atomic_file.h),
 // and an account's five binary files together (store/account_folder.h), so
-// a crash never leaves a mix.
+// a crash never leaves a mix; the journal writer writes account files over
+// in place, and the journal holds every such save until they are flushed.
 //
 // Once the journal runs, nothing here waits for the disk: saves and file
 // changes are handed to the journal writer (store/save_writer.h), and what

@@ -25,6 +25,10 @@ bool FaultyFileSystem::write_file(const Path& file, std::string_view data, Flush
   return runs("write", file) && real_->write_file(file, data, Flush::kNo);
 }
 
+bool FaultyFileSystem::overwrite_file(const Path& file, std::string_view data) {
+  return runs("overwrite", file) && real_->overwrite_file(file, data);
+}
+
 bool FaultyFileSystem::append_file(const Path& file, std::string_view data, Flush) {
   return runs("append", file) && real_->append_file(file, data, Flush::kNo);
 }

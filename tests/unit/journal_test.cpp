@@ -46,6 +46,7 @@ class GatedFileSystem final : public FileSystem {
   bool write_file(const Path& file, std::string_view data, Flush flush) override {
     return real_->write_file(file, data, Flush::kNo) && passes(flush);
   }
+  bool overwrite_file(const Path& file, std::string_view data) override { return real_->overwrite_file(file, data); }
   bool append_file(const Path& file, std::string_view data, Flush flush) override {
     return real_->append_file(file, data, Flush::kNo) && passes(flush);
   }
