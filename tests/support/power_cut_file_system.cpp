@@ -1,0 +1,202 @@
+#include "support/power_cut_file_system.h"
+
+#include <stdexcept>
+#include <system_error>
+
+namespace quorv {
+
+PowerCutFileSystem::PowerCutFileSystem(Path root, std::optional<int> power_off_from)
+    : root_(root.lexically_normal()), powerOffFrom_(power_off_from) {
+  adopt(root_);
+}
+
+// The folder or file as found, durable as it is.
+int PowerCutFileSystem::adopt(const Path& path) {
+  const int inode = static_cast<int>(inodes_.size());
+  inodes_.emplace_back();
+  if (std::filesystem::is_directory(path)) {
+    inodes_[inode].folder = true;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+      const int child = adopt(entry.path());
+      inodes_[inode].names[entry.path().filename().string()] = child;
+    }
+    inodes_[inode].durableNames = inodes_[inode].names;
+  } else if (Loaded<std::string> data = real_->read_file(path)) {
+    inodes_[inode].data = inodes_[inode].durableData = *data;
+  }
+  return inode;
+}
+
+int PowerCutFileSystem::steps() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(log_.size());
+}
+
+std::vector<std::string> PowerCutFileSystem::log() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+bool PowerCutFileSystem::step(std::string_view operation, const Path& path) {
+  if (powerOffFrom_ && static_cast<int>(log_.size()) >= *powerOffFrom_) powerOff_ = true;
+  log_.push_back(std::string(operation) + " " + path.string());
+  return !powerOff_;
+}
+
+std::vector<std::string> PowerCutFileSystem::parts(const Path& path) const {
+  const Path relative = path.lexically_normal().lexically_relative(root_);
+  if (relative.empty() || *relative.begin() == "..") {
+    throw std::logic_error("the power cut model covers only " + root_.string() + ", not " + path.string());
+  }
+  std::vector<std::string> found;
+  for (const Path& part : relative) {
+    if (part != "." && !part.empty()) found.push_back(part.string());
+  }
+  return found;
+}
+
+std::optional<int> PowerCutFileSystem::find(const Path& path) const {
+  int at = 0;
+  for (const std::string& part : parts(path)) {
+    const auto entry = inodes_[at].names.find(part);
+    if (entry == inodes_[at].names.end()) return std::nullopt;
+    at = entry->second;
+  }
+  return at;
+}
+
+// Only called once the real call succeeded, so the folder exists in the
+// model as it does on disk.
+std::pair<int, std::string> PowerCutFileSystem::parent(const Path& path) const {
+  const std::optional<int> folder = find(path.lexically_normal().parent_path());
+  if (!folder || !inodes_[*folder].folder) throw std::logic_error("the power cut model lost " + path.string());
+  return {*folder, path.filename().string()};
+}
+
+PowerCutFileSystem::Inode& PowerCutFileSystem::file_at(const Path& path) {
+  if (const std::optional<int> inode = find(path)) return inodes_[*inode];
+  const auto [folder, name] = parent(path);
+  inodes_[folder].names[name] = static_cast<int>(inodes_.size());
+  return inodes_.emplace_back();
+}
+
+bool PowerCutFileSystem::create_folders(const Path& folder) {
+  std::lock_guard lock(mutex_);
+  if (!step("create_folders", folder) || !real_->create_folders(folder)) return false;
+  int at = 0;
+  for (const std::string& part : parts(folder)) {
+    const auto entry = inodes_[at].names.find(part);
+    if (entry != inodes_[at].names.end()) {
+      at = entry->second;
+      continue;
+    }
+    const int made = static_cast<int>(inodes_.size());
+    inodes_.emplace_back().folder = true;
+    inodes_[at].names[part] = made;
+    at = made;
+  }
+  return true;
+}
+
+bool PowerCutFileSystem::write_file(const Path& file, std::string_view data, Flush flush) {
+  std::lock_guard lock(mutex_);
+  if (!step("write", file) || !real_->write_file(file, data, Flush::kNo)) return false;
+  Inode& inode = file_at(file);
+  inode.data = data;
+  if (flush == Flush::kYes) inode.durableData = inode.data;
+  return true;
+}
+
+bool PowerCutFileSystem::append_file(const Path& file, std::string_view data, Flush flush) {
+  std::lock_guard lock(mutex_);
+  if (!step("append", file) || !real_->append_file(file, data, Flush::kNo)) return false;
+  Inode& inode = file_at(file);
+  inode.data += data;
+  // A flush carries every byte written so far, earlier unflushed appends too.
+  if (flush == Flush::kYes) inode.durableData = inode.data;
+  return true;
+}
+
+bool PowerCutFileSystem::rename(const Path& from, const Path& to) {
+  std::lock_guard lock(mutex_);
+  if (!step("rename " + from.string(), to) || !real_->rename(from, to)) return false;
+  const auto [from_folder, from_name] = parent(from);
+  const int moved = inodes_[from_folder].names.at(from_name);
+  inodes_[from_folder].names.erase(from_name);
+  const auto [to_folder, to_name] = parent(to);
+  inodes_[to_folder].names[to_name] = moved;
+  return true;
+}
+
+bool PowerCutFileSystem::link(const Path& from, const Path& to) {
+  std::lock_guard lock(mutex_);
+  if (!step("link " + from.string(), to) || !real_->link(from, to)) return false;
+  const int linked = *find(from);
+  const auto [folder, name] = parent(to);
+  inodes_[folder].names[name] = linked;
+  return true;
+}
+
+bool PowerCutFileSystem::remove(const Path& file) {
+  std::lock_guard lock(mutex_);
+  if (!step("remove", file) || !real_->remove(file)) return false;
+  if (find(file)) {
+    const auto [folder, name] = parent(file);
+    inodes_[folder].names.erase(name);
+  }
+  return true;
+}
+
+Loaded<std::string> PowerCutFileSystem::read_file(const Path& file) {
+  std::lock_guard lock(mutex_);
+  if (!step("read", file)) return Loaded<std::string>::unreadable("Input/output error");
+  return real_->read_file(file);
+}
+
+EntryKind PowerCutFileSystem::kind(const Path& path) {
+  std::lock_guard lock(mutex_);
+  if (!step("kind", path)) return EntryKind::kOther;
+  return real_->kind(path);
+}
+
+bool PowerCutFileSystem::flush_folder(const Path& folder) {
+  std::lock_guard lock(mutex_);
+  if (!step("flush_folder", folder)) return false;
+  const std::optional<int> inode = find(folder);
+  if (!inode || !inodes_[*inode].folder) return false;
+  inodes_[*inode].durableNames = inodes_[*inode].names;
+  return true;
+}
+
+bool PowerCutFileSystem::flush_all(const Path& folder) {
+  std::lock_guard lock(mutex_);
+  if (!step("flush_all", folder)) return false;
+  const std::optional<int> inode = find(folder);
+  if (!inode || !inodes_[*inode].folder) return false;
+  for (Inode& each : inodes_) {
+    each.durableNames = each.names;
+    each.durableData = each.data;
+  }
+  return true;
+}
+
+void PowerCutFileSystem::cut() {
+  std::lock_guard lock(mutex_);
+  powerOff_ = true;
+  for (const auto& entry : std::filesystem::directory_iterator(root_)) std::filesystem::remove_all(entry.path());
+  restore(0, root_);
+}
+
+// A file with two durable names comes back as two copies: nothing after a
+// restart can tell them apart by their content.
+void PowerCutFileSystem::restore(int folder, const Path& at) {
+  for (const auto& [name, child] : inodes_[folder].durableNames) {
+    const Inode& inode = inodes_[child];
+    const bool restored = inode.folder ? real_->create_folders(at / name)
+                                       : real_->write_file(at / name, inode.durableData, Flush::kNo);
+    if (!restored) throw std::runtime_error("could not restore " + (at / name).string());
+    if (inode.folder) restore(child, at / name);
+  }
+}
+
+}  // namespace quorv

@@ -1,0 +1,99 @@
+// The real file system plus a model of what a power cut would leave of it,
+// for tests of what the server finds after the machine went down at any step
+// of its writes.
+//
+// Every call runs on the real disk (which is what the running machine sees)
+// and is counted as one step, numbered from 0. Beside the disk the model
+// keeps what is durable, as pessimistically as POSIX allows:
+//  - Folders hold names, names point at inodes. A name created, renamed,
+//    linked or removed in a folder (a file's or a sub-folder's) is durable
+//    only after flush_folder of that folder or a flush_all; until then the
+//    folder's durable names are the ones it had before.
+//  - A file's data is durable only as a flushed write or append
+//    (Flush::kYes) or a flush_all left it; until then the inode keeps its
+//    last durable data, and a new file has none (it comes back empty).
+//  - A rename or link moves the inode, not the data: a durable name finds
+//    whatever data was last made durable under any name of that inode.
+// Whatever the root folder holds when the object is made counts as durable:
+// the test builds its starting state before. Every path must lie below the
+// root.
+//
+// From the chosen step on the power is gone: that call and every later one
+// does nothing and fails, as on a dead machine (reads and looks report an
+// input/output error). Once the store is gone, or can no longer reach the
+// disk, cut() rewrites the root folder on disk to exactly what was durable.
+// Nothing is flushed for real: the model decides what survives.
+//
+// Thread safe.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/file_system.h"
+
+namespace quorv {
+
+class PowerCutFileSystem final : public FileSystem {
+ public:
+  // `power_off_from`: the first step that finds the power gone; without it
+  // the power stays on (to count the steps of a run).
+  PowerCutFileSystem(Path root, std::optional<int> power_off_from);
+
+  bool power_off() const { return powerOff_.load(); }
+  int steps() const;
+  // One line per step: the operation and its path, e.g. "append /tmp/x/journal.bin".
+  std::vector<std::string> log() const;
+
+  // Turns the power off for good (if it still was on) and leaves on disk
+  // below the root only what was durable.
+  void cut();
+
+  bool create_folders(const Path& folder) override;
+  bool write_file(const Path& file, std::string_view data, Flush flush) override;
+  bool append_file(const Path& file, std::string_view data, Flush flush) override;
+  bool rename(const Path& from, const Path& to) override;
+  bool link(const Path& from, const Path& to) override;
+  bool remove(const Path& file) override;
+  Loaded<std::string> read_file(const Path& file) override;
+  EntryKind kind(const Path& path) override;
+  bool flush_folder(const Path& folder) override;
+  bool flush_all(const Path& folder) override;
+
+ private:
+  struct Inode {
+    bool folder = false;
+    std::string data;  // files: as the machine sees it, and as a cut leaves it
+    std::string durableData;
+    std::map<std::string, int> names;  // folders: name -> inode, live and durable
+    std::map<std::string, int> durableNames;
+  };
+
+  // Logs the step; true while the power is on.
+  bool step(std::string_view operation, const Path& path);
+  int adopt(const Path& path);
+  std::vector<std::string> parts(const Path& path) const;
+  std::optional<int> find(const Path& path) const;
+  // The folder the path's last part is named in, and that part.
+  std::pair<int, std::string> parent(const Path& path) const;
+  // The file's inode, a new empty one when the name is new.
+  Inode& file_at(const Path& path);
+  void restore(int folder, const Path& at);
+
+  const Path root_;
+  const std::optional<int> powerOffFrom_;
+  const std::shared_ptr<FileSystem> real_ = private_file_system();
+  std::atomic<bool> powerOff_{false};
+  mutable std::mutex mutex_;
+  std::vector<std::string> log_;
+  std::vector<Inode> inodes_;  // by inode number; the root is 0
+};
+
+}  // namespace quorv
