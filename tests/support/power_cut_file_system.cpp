@@ -107,6 +107,14 @@ bool PowerCutFileSystem::write_file(const Path& file, std::string_view data, Flu
   return true;
 }
 
+// Never flushed: what a cut leaves is the file's last durable data.
+bool PowerCutFileSystem::overwrite_file(const Path& file, std::string_view data) {
+  std::lock_guard lock(mutex_);
+  if (!step("overwrite", file) || !real_->overwrite_file(file, data)) return false;
+  file_at(file).data = data;
+  return true;
+}
+
 bool PowerCutFileSystem::append_file(const Path& file, std::string_view data, Flush flush) {
   std::lock_guard lock(mutex_);
   if (!step("append", file) || !real_->append_file(file, data, Flush::kNo)) return false;

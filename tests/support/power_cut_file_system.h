@@ -58,6 +58,7 @@ class PowerCutFileSystem final : public FileSystem {
 
   bool create_folders(const Path& folder) override;
   bool write_file(const Path& file, std::string_view data, Flush flush) override;
+  bool overwrite_file(const Path& file, std::string_view data) override;
   bool append_file(const Path& file, std::string_view data, Flush flush) override;
   bool rename(const Path& from, const Path& to) override;
   bool link(const Path& from, const Path& to) override;

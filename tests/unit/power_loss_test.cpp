@@ -280,7 +280,6 @@ TEST_P(PowerCut, RestartFindsEveryAccountWholeAndEverySaveAcknowledgedBeforeTheC
 // still acknowledges a save must have had it on disk before: any
 // acknowledgement at all has to survive.
 TEST_P(PowerCut, NoSaveIsAcknowledgedThatThePowerCutLoses) {
-  GTEST_SKIP() << "fails: a batch whose journal append and checkpoint flush both failed is counted durable";
   cut_at_every_step(&Acknowledged::ever);
 }
 
