@@ -24,6 +24,9 @@ inline constexpr std::size_t kStatusSize = 48;
 inline constexpr std::size_t kPlayerBaseSize = 824;
 inline constexpr std::size_t kPlayerSize = 1892;
 inline constexpr std::size_t kAccountSize = 9364;
+// Where the account's four characters lie in its image, one after another,
+// each exactly as encode_player writes it.
+inline constexpr std::size_t kAccountCharactersAt = 1140;
 inline constexpr std::size_t kCharacterListSize = 904;
 
 void encode(ByteWriter& w, const DateTime& v);

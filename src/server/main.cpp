@@ -67,6 +67,11 @@ int main(int argc, char** argv) {
   // arena per session thread buys no speed; it only keeps each thread's
   // peak (a burst of queued replies) after the memory is freed.
   mallopt(M_ARENA_MAX, 1);
+  // A burst of saves makes journal batches of megabytes. With a fixed
+  // threshold each stays in a mapping of its own, given back when freed;
+  // glibc's sliding one would move every later one into the heap after the
+  // first, where its pages stay after use.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   if (sodium_init() < 0) {
     quorv::console_err("Falha ao iniciar libsodium");
     quorv::log_line(quorv::LogLevel::kError, "Falha ao iniciar libsodium");

@@ -122,20 +122,35 @@ bool AccountFolder::targets_replaceable() {
   return true;
 }
 
-bool AccountFolder::write_temporaries(const Account& account, Flush flush) {
-  if (!fs_.write_file(path(kFiles[0].temporary), as_chars(encode_account(account)), flush)) return false;
+namespace {
+
+// The five files' contents, in the order of kFiles: the account image and
+// the four characters cut from it (encoded once, not five times).
+std::array<std::string_view, 1 + kCharacterSlots> file_images(const std::vector<std::uint8_t>& image) {
+  const std::string_view whole = as_chars(image);
+  std::array<std::string_view, 1 + kCharacterSlots> files{whole};
   for (std::size_t slot = 0; slot < kCharacterSlots; ++slot) {
-    const std::vector<std::uint8_t> image = encode_player(account.characters[slot]);
-    if (!fs_.write_file(path(kFiles[1 + slot].temporary), as_chars(image), flush)) return false;
+    files[1 + slot] = whole.substr(kAccountCharactersAt + slot * kPlayerSize, kPlayerSize);
+  }
+  return files;
+}
+
+}  // namespace
+
+bool AccountFolder::write_temporaries(const Account& account, Flush flush) {
+  const std::vector<std::uint8_t> image = encode_account(account);
+  const auto files = file_images(image);
+  for (std::size_t file = 0; file < files.size(); ++file) {
+    if (!fs_.write_file(path(kFiles[file].temporary), files[file], flush)) return false;
   }
   return true;
 }
 
 bool AccountFolder::write_in_place(const Account& account) {
-  if (!fs_.overwrite_file(path(kFiles[0].target), as_chars(encode_account(account)))) return false;
-  for (std::size_t slot = 0; slot < kCharacterSlots; ++slot) {
-    const std::vector<std::uint8_t> image = encode_player(account.characters[slot]);
-    if (!fs_.overwrite_file(path(kFiles[1 + slot].target), as_chars(image))) return false;
+  const std::vector<std::uint8_t> image = encode_account(account);
+  const auto files = file_images(image);
+  for (std::size_t file = 0; file < files.size(); ++file) {
+    if (!fs_.overwrite_file(path(kFiles[file].target), files[file])) return false;
   }
   return true;
 }

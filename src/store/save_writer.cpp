@@ -1,5 +1,7 @@
 #include "store/save_writer.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <set>
 #include <utility>
@@ -19,6 +21,9 @@ constexpr std::uint64_t kCheckpointBytes = std::uint64_t{8} << 20;
 constexpr auto kIdleCheckpoint = std::chrono::seconds(1);
 // How long the writer waits before trying a flush that failed again.
 constexpr auto kRetryPause = std::chrono::seconds(1);
+// After a batch this large the copies of its saves lie freed all over the
+// heap, and the writer gives their pages back to the system.
+constexpr std::size_t kTrimAfterSaves = 256;
 
 std::string account_image(const Account& account) {
   const std::vector<std::uint8_t> image = encode_account(account);
@@ -45,16 +50,16 @@ SaveWriter::~SaveWriter() {
   thread_.join();
 }
 
-std::uint64_t SaveWriter::submit(const Account& account) { return enqueue(account); }
+std::uint64_t SaveWriter::submit(const Account& account) { return enqueue(std::make_shared<const Account>(account)); }
 
 std::uint64_t SaveWriter::submit(FileChange change) { return enqueue(std::move(change)); }
 
-std::uint64_t SaveWriter::enqueue(std::variant<Account, FileChange> work) {
+std::uint64_t SaveWriter::enqueue(std::variant<SavedAccount, FileChange> work) {
   std::lock_guard guard(mutex_);
   const std::uint64_t number = submitted_.load() + 1;
   submitted_.store(number);
-  if (const Account* account = std::get_if<Account>(&work)) {
-    pending_.insert_or_assign(account->username.text(), Pending<Account>{number, *account});
+  if (const SavedAccount* account = std::get_if<SavedAccount>(&work)) {
+    pending_.insert_or_assign((*account)->username.text(), Pending<SavedAccount>{number, *account});
   } else {
     const FileChange& change = std::get<FileChange>(work);
     pendingChanges_.insert_or_assign(change.path, Pending<FileChange>{number, change});
@@ -73,7 +78,7 @@ std::optional<SaveWriter::Pending<Account>> SaveWriter::pending(const std::strin
   std::lock_guard guard(mutex_);
   const auto found = pending_.find(name);
   if (found == pending_.end()) return std::nullopt;
-  return found->second;
+  return Pending<Account>{found->second.number, *found->second.value};
 }
 
 std::optional<SaveWriter::Pending<FileChange>> SaveWriter::pending_change(const std::filesystem::path& path) const {
@@ -116,9 +121,9 @@ void SaveWriter::write_batch(const Batch& batch) {
   std::vector<std::uint64_t> applied;
   std::uint64_t saves = 0;
   for (std::size_t begin = 0; begin < batch.size();) {
-    const bool is_save = std::holds_alternative<Account>(batch[begin].work);
+    const bool is_save = std::holds_alternative<SavedAccount>(batch[begin].work);
     std::size_t end = begin;
-    while (end < batch.size() && std::holds_alternative<Account>(batch[end].work) == is_save) ++end;
+    while (end < batch.size() && std::holds_alternative<SavedAccount>(batch[end].work) == is_save) ++end;
     if (is_save) {
       commit_saves(batch, begin, end, applied);
       saves += end - begin;
@@ -135,12 +140,14 @@ void SaveWriter::write_batch(const Batch& batch) {
   counters_.savesDurable += saves;
   durable_.notify_all();
   if (counters_.journalBytes.load() >= kCheckpointBytes) checkpoint();
+  if (batch.size() >= kTrimAfterSaves) malloc_trim(0);
 }
 
 void SaveWriter::commit_saves(const Batch& batch, std::size_t begin, std::size_t end,
                               std::vector<std::uint64_t>& applied) {
   std::string records;
-  for (std::size_t i = begin; i < end; ++i) records += journal_record(account_image(std::get<Account>(batch[i].work)));
+  records.reserve((end - begin) * (kJournalHeader + kAccountSize));
+  for (std::size_t i = begin; i < end; ++i) records += journal_record(account_image(*std::get<SavedAccount>(batch[i].work)));
   // A journal that a failed write may have left with a torn tail takes no
   // more records: recovery would stop at the tear and never see them.
   const bool created = counters_.journalBytes.load() == 0 && fs_->kind(journal_) == EntryKind::kNone;
@@ -157,7 +164,7 @@ void SaveWriter::commit_saves(const Batch& batch, std::size_t begin, std::size_t
   // older one has nothing left to wait for.
   std::set<std::string> written;
   for (std::size_t i = end; i-- > begin;) {
-    const Account& account = std::get<Account>(batch[i].work);
+    const Account& account = *std::get<SavedAccount>(batch[i].work);
     if (!written.insert(account.username.text()).second || apply_(account)) applied.push_back(batch[i].number);
   }
   if (!journaled) flush_without_journal();
@@ -195,8 +202,8 @@ void SaveWriter::forget_applied(const Batch& batch, const std::vector<std::uint6
   std::lock_guard guard(mutex_);
   for (const Job& job : batch) {
     if (done.count(job.number) == 0) continue;
-    if (const Account* account = std::get_if<Account>(&job.work)) {
-      const auto found = pending_.find(account->username.text());
+    if (const SavedAccount* account = std::get_if<SavedAccount>(&job.work)) {
+      const auto found = pending_.find((*account)->username.text());
       if (found != pending_.end() && found->second.number == job.number) pending_.erase(found);
     } else {
       const auto found = pendingChanges_.find(std::get<FileChange>(job.work).path);
@@ -209,7 +216,7 @@ void SaveWriter::forget_applied(const Batch& batch, const std::vector<std::uint6
 // them) and are tried again here; the journal is emptied only once the
 // files hold everything it does. True when the flush of the files worked.
 bool SaveWriter::checkpoint() {
-  std::vector<Pending<Account>> retry;
+  std::vector<Pending<SavedAccount>> retry;
   {
     std::lock_guard guard(mutex_);
     for (const auto& [name, save] : pending_) {
@@ -217,13 +224,13 @@ bool SaveWriter::checkpoint() {
     }
   }
   bool complete = true;
-  for (const Pending<Account>& save : retry) {
-    if (!apply_(save.value)) {
+  for (const Pending<SavedAccount>& save : retry) {
+    if (!apply_(*save.value)) {
       complete = false;
       continue;
     }
     std::lock_guard guard(mutex_);
-    const auto found = pending_.find(save.value.username.text());
+    const auto found = pending_.find(save.value->username.text());
     if (found != pending_.end() && found->second.number == save.number) pending_.erase(found);
   }
   if (!fs_->flush_all(root_)) return false;

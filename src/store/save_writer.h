@@ -90,13 +90,16 @@ class SaveWriter {
   std::optional<Pending<FileChange>> pending_change(const std::filesystem::path& path) const;
 
  private:
+  using SavedAccount = std::shared_ptr<const Account>;
   struct Job {
     std::uint64_t number;
-    std::variant<Account, FileChange> work;
+    // One copy of a save, shared by the queue and the pending saves: a burst
+    // of saves holds thousands of them.
+    std::variant<SavedAccount, FileChange> work;
   };
   using Batch = std::vector<Job>;
 
-  std::uint64_t enqueue(std::variant<Account, FileChange> work);
+  std::uint64_t enqueue(std::variant<SavedAccount, FileChange> work);
   void run();
   void write_batch(const Batch& batch);
   void commit_saves(const Batch& batch, std::size_t begin, std::size_t end, std::vector<std::uint64_t>& applied);
@@ -116,7 +119,7 @@ class SaveWriter {
   std::condition_variable work_;
   std::condition_variable durable_;
   Batch queue_;
-  std::map<std::string, Pending<Account>> pending_;  // by account name: the newest save not yet in the files
+  std::map<std::string, Pending<SavedAccount>> pending_;  // by account name: the newest save not yet in the files
   std::map<std::filesystem::path, Pending<FileChange>> pendingChanges_;
   std::atomic<std::uint64_t> submitted_{0};
   std::uint64_t durableNumber_ = 0;

@@ -275,6 +275,17 @@ TEST(AccountLayout, EveryFieldGroup) {
       decode_account);
 }
 
+// The character files are cut from the account image, so each slice must be
+// exactly what the character's own encoder writes.
+TEST(AccountLayout, CharactersLieWholeInTheAccountImage) {
+  const Account account = sample_account("bob", 7);
+  const std::vector<std::uint8_t> image = encode_account(account);
+  for (std::size_t slot = 0; slot < kCharacterSlots; ++slot) {
+    const auto at = image.begin() + static_cast<std::ptrdiff_t>(kAccountCharactersAt + slot * kPlayerSize);
+    EXPECT_EQ(std::vector<std::uint8_t>(at, at + kPlayerSize), encode_player(account.characters[slot])) << slot;
+  }
+}
+
 TEST(AccountLayout, EmptyAccountIsAllZeroBytes) {
   const Bytes zeros(kAccountSize, 0);
   EXPECT_EQ(encode_account(Account{}), zeros);
