@@ -11,6 +11,7 @@
 #include "records/layout.h"
 #include "store/account_folder.h"
 #include "store/journal_format.h"
+#include "store/journal_reader.h"
 #include "store/store.h"
 
 namespace quorv {
@@ -54,20 +55,12 @@ std::uint64_t AccountStore::recover() {
   // only newer saves, which then land on top of it.
   for (const std::filesystem::path& folder : leftovers.committedFolders) (void)AccountFolder(*fs_, folder).load();
 
-  const std::filesystem::path journal = root_ / kJournalFile;
-  const Loaded<std::string> bytes = fs_->read_file(journal);
-  const JournalScan scan = bytes ? scan_journal(*bytes) : JournalScan{};
-  std::map<std::string, Account> newest;
-  for (const std::string& payload : scan.payloads) {
-    const Account account = decode_account_image(
-        std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
-    newest.insert_or_assign(account.username.text(), account);
-  }
+  const JournalContents journal = read_journal(*fs_, root_);
   bool complete = true;
-  for (const auto& [name, account] : newest) complete = write_account(account, false) && complete;
+  for (const auto& [name, account] : journal.newest) complete = write_account(account, false) && complete;
   // The journal may only be emptied once the files hold all of it on disk.
-  if ((!scan.payloads.empty() || scan.torn) && complete && fs_->flush_all(root_)) {
-    (void)fs_->write_file(journal, {}, Flush::kYes);
+  if ((journal.records > 0 || journal.torn) && complete && fs_->flush_all(root_)) {
+    (void)fs_->write_file(root_ / kJournalFile, {}, Flush::kYes);
   }
 
   for (const std::filesystem::path& temporary : leftovers.temporaries) {
@@ -76,8 +69,8 @@ std::uint64_t AccountStore::recover() {
     const bool committed = fs_->kind(temporary.parent_path() / kCommitMarker) != EntryKind::kNone;
     if (!committed) fs_->remove(temporary);
   }
-  counters_.recoveredRecords = scan.payloads.size();
-  return scan.payloads.size();
+  counters_.recoveredRecords = journal.records;
+  return journal.records;
 }
 
 }  // namespace quorv

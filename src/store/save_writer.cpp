@@ -13,12 +13,14 @@
 namespace quorv {
 namespace {
 
-// A checkpoint rewrites nothing (the files already hold every save); it
-// costs one flush of the file system, so it runs rarely: once the journal
-// holds this much, and whenever the writer has nothing else to do for a
-// while.
+// A checkpoint writes each account saved since the last one once and costs
+// one flush of the file system, so it runs rarely: once the journal holds
+// this much, and whenever the writer has nothing else to do for a while.
 constexpr std::uint64_t kCheckpointBytes = std::uint64_t{8} << 20;
 constexpr auto kIdleCheckpoint = std::chrono::seconds(1);
+// Under steady load the writer is never idle for long, yet readers of the
+// account files beside the server (tools, backups) should not lag behind it.
+constexpr auto kBusyCheckpoint = std::chrono::seconds(2);
 // How long the writer waits before trying a flush that failed again.
 constexpr auto kRetryPause = std::chrono::seconds(1);
 // After a batch this large the copies of its saves lie freed all over the
@@ -103,13 +105,16 @@ void SaveWriter::run() {
       checkpoint();
       return;
     }
-    const Batch batch = std::exchange(queue_, {});
+    Batch batch = std::exchange(queue_, {});
     lock.unlock();
     if (batch.empty()) {
       if (counters_.journalBytes.load() > 0 || !journalClean_) checkpoint();
     } else {
       write_batch(batch);
     }
+    const std::size_t written = batch.size();
+    batch = {};
+    if (written >= kTrimAfterSaves) malloc_trim(0);
     lock.lock();
   }
 }
@@ -139,8 +144,10 @@ void SaveWriter::write_batch(const Batch& batch) {
   }
   counters_.savesDurable += saves;
   durable_.notify_all();
-  if (counters_.journalBytes.load() >= kCheckpointBytes) checkpoint();
-  if (batch.size() >= kTrimAfterSaves) malloc_trim(0);
+  if (counters_.journalBytes.load() >= kCheckpointBytes ||
+      std::chrono::steady_clock::now() - lastCheckpoint_ >= kBusyCheckpoint) {
+    checkpoint();
+  }
 }
 
 void SaveWriter::commit_saves(const Batch& batch, std::size_t begin, std::size_t end,
@@ -156,18 +163,21 @@ void SaveWriter::commit_saves(const Batch& batch, std::size_t begin, std::size_t
   if (journaled) {
     counters_.journalBytes += records.size();
     ++counters_.batches;
-  } else {
-    journalClean_ = false;
+    // The files follow at the next checkpoint, which writes only the
+    // newest save of each account: an account saved ten times between two
+    // checkpoints is written once.
+    return;
   }
+  journalClean_ = false;
 
-  // Only the newest save of each account in the run reaches its files; an
-  // older one has nothing left to wait for.
+  // Without the journal the files themselves must hold the saves, newest
+  // only, before the saves count as durable.
   std::set<std::string> written;
   for (std::size_t i = end; i-- > begin;) {
     const Account& account = *std::get<SavedAccount>(batch[i].work);
     if (!written.insert(account.username.text()).second || apply_(account)) applied.push_back(batch[i].number);
   }
-  if (!journaled) flush_without_journal();
+  flush_without_journal();
 }
 
 void SaveWriter::make_changes(const Batch& batch, std::size_t begin, std::size_t end,
@@ -212,10 +222,12 @@ void SaveWriter::forget_applied(const Batch& batch, const std::vector<std::uint6
   }
 }
 
-// Saves whose files could not be written stay pending (loads still see
-// them) and are tried again here; the journal is emptied only once the
-// files hold everything it does. True when the flush of the files worked.
+// Writes every durable save still pending into its account's files (one
+// that fails stays pending, seen by loads, and is tried again next time);
+// the journal is emptied only once the files hold everything it does. True
+// when the flush of the files worked.
 bool SaveWriter::checkpoint() {
+  lastCheckpoint_ = std::chrono::steady_clock::now();
   std::vector<Pending<SavedAccount>> retry;
   {
     std::lock_guard guard(mutex_);

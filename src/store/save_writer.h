@@ -2,18 +2,20 @@
 //
 // A save is handed over under the state lock (submit) and costs no disk
 // work there. The writer thread takes every save waiting, appends them to
-// the journal as one batch with one flush, then writes the account files
-// over in place without a flush each (no new files, so nothing freed on the
-// disk), and only then counts the batch durable. Sessions
-// hold their replies back until the saves before them are durable
-// (wait_durable), waiting outside the state lock, so saves that arrive
-// together, from many game servers or pipelined on one, share one flush.
+// the journal as one batch with one flush, and then counts the batch
+// durable. Sessions hold their replies back until the saves before them are
+// durable (wait_durable), waiting outside the state lock, so saves that
+// arrive together, from many game servers or pipelined on one, share one
+// flush.
 //
-// The account files are made durable in bulk by a checkpoint (one flush of
-// the whole file system) before the journal is emptied: when the journal
-// grows past a few megabytes and when the writer has been idle for a second.
-// Until then the journal holds every save the files may have lost to a power
-// cut, and start-up recovery (AccountStore::recover) writes them again.
+// The account files follow at a checkpoint: it writes the newest save of
+// each account over its files in place (no new files, so nothing freed on
+// the disk), makes them durable in bulk with one flush of the whole file
+// system, and only then empties the journal. It runs when the journal grows
+// past a few megabytes, when the writer has been idle for a second, and at
+// least every two seconds under load.
+// Until then the journal holds every save the files may lack, and start-up
+// recovery (AccountStore::recover) writes them again.
 //
 // A save not yet in the account files is kept here, so a load always sees
 // the newest save of an account (pending). Changes to other files (name
@@ -30,6 +32,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -126,6 +129,7 @@ class SaveWriter {
   bool stopping_ = false;
   // Writer thread only: false while the journal may end in a torn record.
   bool journalClean_ = true;
+  std::chrono::steady_clock::time_point lastCheckpoint_ = std::chrono::steady_clock::now();
   std::thread thread_;  // last: starts once everything above is built
 };
 

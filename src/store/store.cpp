@@ -88,6 +88,10 @@ Loaded<Account> AccountStore::load_account(std::string_view name) {
 
 Loaded<Account> AccountStore::peek_account(std::string_view name) {
   if (!is_usable_name(name)) return Loaded<Account>::absent();
+  if (!peekedJournal_) peekedJournal_ = read_journal(*fs_, root_);
+  if (const auto saved = peekedJournal_->newest.find(std::string(name)); saved != peekedJournal_->newest.end()) {
+    return Loaded<Account>::found(saved->second);
+  }
   Loaded<Account> binary = AccountFolder(*fs_, account_shelf(root_, name) / name).peek();
   if (binary) return binary;
   Loaded<Account> xml = load_account_xml(*fs_, xml_path(root_, name));

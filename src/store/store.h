@@ -29,6 +29,7 @@
 #include "records/records.h"
 #include "records/seal.h"
 #include "store/file_change.h"
+#include "store/journal_reader.h"
 #include "store/save_writer.h"
 
 namespace quorv {
@@ -88,8 +89,10 @@ class AccountStore {
   std::uint64_t request_needs() const { return requestNeeds_; }
   const SaveCounters& counters() const { return counters_; }
 
-  // What load_account would answer from the files alone, changing nothing:
-  // for offline tools that may run beside a server.
+  // What a restart would load, changing nothing: the account's newest save
+  // in the journal (read once per store), else its files. For offline tools
+  // that may run beside a server, whose newest saves reach the account
+  // files only at its next checkpoint.
   Loaded<Account> peek_account(std::string_view name);
 
   // True when the name was free and its index entry has been created.
@@ -130,6 +133,7 @@ class AccountStore {
   SaveCounters counters_;
   std::unique_ptr<SaveWriter> writer_;
   std::uint64_t requestNeeds_ = 0;
+  std::optional<JournalContents> peekedJournal_;
 };
 
 }  // namespace quorv

@@ -72,12 +72,13 @@ TEST(PlayerLifeTest, EverySavedValueIsThereAfterARestart) {
             Opcodes{opcode::CharacterSaveQuitDone});
 
   // Nothing survives but the files: the first server is killed outright and
-  // a second one starts on a copy of its account and index folders.
+  // a second one starts on a copy of its account and index folders and its
+  // journal, which holds the saves not yet written into the account files.
   ::kill(first->pid(), SIGKILL);
   ASSERT_TRUE(first->wait_for_exit());
   auto second = std::make_unique<ServerProcess>();
-  for (const char* folder : {"account", "char", "npc"}) {
-    std::filesystem::copy(first->work_dir() / folder, second->work_dir() / folder,
+  for (const char* entry : {"account", "char", "npc", "journal.bin"}) {
+    std::filesystem::copy(first->work_dir() / entry, second->work_dir() / entry,
                           std::filesystem::copy_options::recursive);
   }
   client.reset();

@@ -164,7 +164,7 @@ void put_class_template(ServerProcess& server, std::string_view file, const Play
 }
 
 std::optional<Account> stored_account(const ServerProcess& server, std::string_view name) {
-  return AccountStore(server.work_dir()).load_account(name).value();
+  return AccountStore(server.work_dir()).peek_account(name).value();
 }
 
 Player player_at(const ReceivedFrame& frame, std::size_t offset) {

@@ -59,6 +59,7 @@ const ReceivedFrame* find_opcode(const std::vector<ReceivedFrame>& frames, std::
 void put_account(const ServerProcess& server, const Account& account);
 // A class template file such as npc/FM.
 void put_class_template(ServerProcess& server, std::string_view file, const PlayerBase& base);
+// What a restart of the server would find: its journal, else the files.
 std::optional<Account> stored_account(const ServerProcess& server, std::string_view name);
 
 // A Player decoded from a frame at the offset.

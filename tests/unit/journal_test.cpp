@@ -117,9 +117,10 @@ TEST(JournaledStore, LoadsSeeTheNewestSaveAndBatchesShareFlushes) {
   EXPECT_EQ(store.counters().savesDurable.load(), static_cast<std::uint64_t>(kSaves));
   EXPECT_GE(store.counters().batches.load(), 1u);
   EXPECT_LE(store.counters().batches.load(), static_cast<std::uint64_t>(kSaves));
-  // The files themselves hold the newest saves once they are durable.
-  EXPECT_EQ(AccountStore(dir.path()).load_account("ann").value(), sample_account("ann", kSaves - 1));
-  EXPECT_EQ(AccountStore(dir.path()).load_account("bob").value(), sample_account("bob", kSaves));
+  // A reader beside the store finds the newest saves once they are durable,
+  // in the journal until a checkpoint has written them into the files.
+  EXPECT_EQ(AccountStore(dir.path()).peek_account("ann").value(), sample_account("ann", kSaves - 1));
+  EXPECT_EQ(AccountStore(dir.path()).peek_account("bob").value(), sample_account("bob", kSaves));
   EXPECT_TRUE(leftovers(dir).empty());
 }
 
@@ -129,6 +130,7 @@ TEST(JournaledStore, LoadsSeeTheNewestSaveAndBatchesShareFlushes) {
 TEST(JournaledStore, RequestsNeverWaitForTheDiskAndSeeTheirOwnChanges) {
   ScratchDir dir;
   ASSERT_TRUE(AccountStore(dir.path()).register_character_name("old", "Gone"));
+  ASSERT_TRUE(AccountStore(dir.path()).save_account(sample_account("ann", 1)));
   auto gate = std::make_shared<GatedFileSystem>();
   AccountStore store(dir.path(), gate);
   store.start_journal();
@@ -157,11 +159,11 @@ TEST(JournaledStore, RequestsNeverWaitForTheDiskAndSeeTheirOwnChanges) {
   EXPECT_EQ(dir.read("char/G/Gone"), std::string("eve").append(13, '\0'));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "export/account1/bob"));
   EXPECT_TRUE(store.load_seal(7));
-  EXPECT_EQ(AccountStore(dir.path()).load_account("bob").value(), sample_account("bob", 2));
+  EXPECT_EQ(AccountStore(dir.path()).peek_account("bob").value(), sample_account("bob", 2));
 
-  // A load of what is already in the files waits for nothing.
+  // A load of what is in the files alone waits for nothing.
   store.start_request();
-  (void)store.load_account("bob");
+  EXPECT_EQ(store.load_account("ann").value(), sample_account("ann", 1));
   EXPECT_EQ(store.request_needs(), 0u);
 }
 

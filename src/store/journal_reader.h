@@ -1,0 +1,26 @@
+// What the save journal holds, read back: for start-up recovery, and for
+// readers beside a running server, whose newest saves may be in the journal
+// only until the next checkpoint writes them into the account files.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "records/records.h"
+
+namespace quorv {
+
+class FileSystem;
+
+struct JournalContents {
+  std::map<std::string, Account> newest;  // by account name: its last whole record
+  std::size_t records = 0;                // whole records read
+  bool torn = false;                      // something followed them
+};
+
+// The journal below the root; empty when there is none or it cannot be read.
+JournalContents read_journal(FileSystem& fs, const std::filesystem::path& root);
+
+}  // namespace quorv
