@@ -77,9 +77,10 @@ void log_start_up_summary(const ServerState& state, std::uint16_t port, std::int
   ::shutdown(listener, SHUT_RDWR);  // wakes the accept loop
   pass_in_hand.lock();
   state.lock.lock();
-  // Every save handed to the journal is on disk before the process ends; the
+  // Every save handed to the journal is in the account files on disk before
+  // the process ends, so a copy of the stopped folder needs no journal; the
   // journal writer never takes the state lock, so waiting here is safe.
-  state.store.make_durable();
+  state.store.write_all_to_files();
   log_info("parada concluída");
   flush_lines();
   // Detached sessions still use the state and the outbox: running static

@@ -76,6 +76,13 @@ void SaveWriter::wait_durable(std::uint64_t number) {
   durable_.wait(lock, [&] { return durableNumber_ >= number; });
 }
 
+void SaveWriter::write_all_to_files() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t ticket = ++checkpointsAsked_;
+  work_.notify_one();
+  durable_.wait(lock, [&] { return checkpointsDone_ >= ticket; });
+}
+
 std::optional<SaveWriter::Pending<Account>> SaveWriter::pending(const std::string& name) const {
   std::lock_guard guard(mutex_);
   const auto found = pending_.find(name);
@@ -98,7 +105,8 @@ bool SaveWriter::stopping() const {
 void SaveWriter::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_.wait_for(lock, kIdleCheckpoint, [&] { return stopping_ || !queue_.empty(); });
+    work_.wait_for(lock, kIdleCheckpoint,
+                   [&] { return stopping_ || !queue_.empty() || checkpointsAsked_ > checkpointsDone_; });
     if (queue_.empty() && stopping_) {
       // An orderly stop leaves the files on disk and the journal empty.
       lock.unlock();
@@ -106,9 +114,12 @@ void SaveWriter::run() {
       return;
     }
     Batch batch = std::exchange(queue_, {});
+    // Asked for once nothing is left to journal: the checkpoint then holds
+    // every save handed over before the asking.
+    const std::uint64_t asked = batch.empty() ? checkpointsAsked_ : checkpointsDone_;
     lock.unlock();
     if (batch.empty()) {
-      if (counters_.journalBytes.load() > 0 || !journalClean_) checkpoint();
+      if (counters_.journalBytes.load() > 0 || !journalClean_ || asked > checkpointsDone_) checkpoint();
     } else {
       write_batch(batch);
     }
@@ -116,6 +127,10 @@ void SaveWriter::run() {
     batch = {};
     if (written >= kTrimAfterSaves) malloc_trim(0);
     lock.lock();
+    if (asked > checkpointsDone_) {
+      checkpointsDone_ = asked;
+      durable_.notify_all();
+    }
   }
 }
 

@@ -80,6 +80,10 @@ class SaveWriter {
   // The number of the latest save handed over (0 before the first).
   std::uint64_t last_submitted() const { return submitted_.load(); }
   void wait_durable(std::uint64_t number);
+  // Returns once every save handed over so far is in the account files on
+  // disk and the journal is empty, as far as the disk allows: for an orderly
+  // stop, after which the account folders alone hold everything.
+  void write_all_to_files();
   // What a reader must see, with the number to wait for before a reply
   // may rely on it.
   template <typename T>
@@ -127,6 +131,8 @@ class SaveWriter {
   std::atomic<std::uint64_t> submitted_{0};
   std::uint64_t durableNumber_ = 0;
   bool stopping_ = false;
+  std::uint64_t checkpointsAsked_ = 0;  // by write_all_to_files
+  std::uint64_t checkpointsDone_ = 0;
   // Writer thread only: false while the journal may end in a torn record.
   bool journalClean_ = true;
   std::chrono::steady_clock::time_point lastCheckpoint_ = std::chrono::steady_clock::now();

@@ -78,9 +78,14 @@ class AccountStore {
   void wait_durable(std::uint64_t number) {
     if (writer_) writer_->wait_durable(number);
   }
-  // Every save handed over so far is durable on return: for shutdown.
-  // Thread safe.
+  // Every save handed over so far is durable on return. Thread safe.
   void make_durable() { wait_durable(last_save()); }
+  // Every save handed over so far is in the account files on disk and the
+  // journal is empty on return (as far as the disk allows): for an orderly
+  // stop. Thread safe.
+  void write_all_to_files() {
+    if (writer_) writer_->write_all_to_files();
+  }
 
   // The number a reply must wait for: the newest save or file change the
   // request made, or not yet durable that it read. Counted from

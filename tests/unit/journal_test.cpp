@@ -122,6 +122,12 @@ TEST(JournaledStore, LoadsSeeTheNewestSaveAndBatchesShareFlushes) {
   EXPECT_EQ(AccountStore(dir.path()).peek_account("ann").value(), sample_account("ann", kSaves - 1));
   EXPECT_EQ(AccountStore(dir.path()).peek_account("bob").value(), sample_account("bob", kSaves));
   EXPECT_TRUE(leftovers(dir).empty());
+
+  // An orderly stop leaves everything in the account files alone.
+  store.write_all_to_files();
+  EXPECT_EQ(dir.read(std::string(kJournalFile)), "");
+  EXPECT_EQ(AccountStore(dir.path()).load_account("ann").value(), sample_account("ann", kSaves - 1));
+  EXPECT_EQ(AccountStore(dir.path()).load_account("bob").value(), sample_account("bob", kSaves));
 }
 
 // What a request does under the state lock never waits for the disk: with
