@@ -237,12 +237,9 @@ void SaveWriter::forget_applied(const Batch& batch, const std::vector<std::uint6
   }
 }
 
-// Writes every durable save still pending into its account's files (one
-// that fails stays pending, seen by loads, and is tried again next time);
-// the journal is emptied only once the files hold everything it does. True
-// when the flush of the files worked.
-bool SaveWriter::checkpoint() {
-  lastCheckpoint_ = std::chrono::steady_clock::now();
+// Writes every durable save still pending into its account's files and
+// forgets it; one that fails stays.
+SaveWriter::WrittenSaves SaveWriter::write_pending_saves() {
   std::vector<Pending<SavedAccount>> retry;
   {
     std::lock_guard guard(mutex_);
@@ -260,6 +257,18 @@ bool SaveWriter::checkpoint() {
     const auto found = pending_.find(save.value->username.text());
     if (found != pending_.end() && found->second.number == save.number) pending_.erase(found);
   }
+  return {retry.size(), complete};
+}
+
+// Writes every durable save still pending into its account's files (one
+// that fails stays pending, seen by loads, and is tried again next time);
+// the journal is emptied only once the files hold everything it does. True
+// when the flush of the files worked.
+bool SaveWriter::checkpoint() {
+  lastCheckpoint_ = std::chrono::steady_clock::now();
+  const WrittenSaves written = write_pending_saves();
+  if (written.count >= kTrimAfterSaves) malloc_trim(0);
+  const bool complete = written.complete;
   if (!fs_->flush_all(root_)) return false;
   if (!complete || (counters_.journalBytes.load() == 0 && journalClean_)) return true;
   journalClean_ = fs_->write_file(journal_, {}, Flush::kYes);
