@@ -60,13 +60,13 @@ void read_server_files(ServerState& state, std::string_view text) {
   state.settings.serverList = read_server_list(".");
   const ConfigValues values = read_config_txt(".");
   check(values.sapphire >= 0);
-  (void)write_config_txt(".", values);
+  (void)render_config_txt(".", values);
 }
 
 void read_guilds(ServerState& state, std::string_view text) {
   fuzzing::FuzzDir::enter().write("guilds.txt", text);
   state.guilds = read_guild_list(".");
-  (void)write_guild_list(".", state.guilds);
+  (void)render_guild_list(".", state.guilds);
 }
 
 // The shop is read exactly when the file is valid UTF-8.
@@ -75,7 +75,7 @@ void read_shop_file(ServerState& state, std::string_view text) {
   const auto shops = read_shop(".");
   check(shops.has_value() == is_valid_utf8(text));
   if (shops) state.shops = *shops;
-  (void)write_shop(".", state.shops);
+  (void)render_shop(".", state.shops);
 }
 
 void read_allow_file(ServerState& state, std::string_view text) {
