@@ -1,5 +1,7 @@
 #include "world/online_table.h"
 
+#include <sys/mman.h>
+
 #include <new>
 
 #include "world/character_rules.h"
@@ -7,18 +9,24 @@
 namespace quorv {
 namespace {
 
+constexpr std::size_t kTableBytes = kOnlineEntries * sizeof(OnlineEntry);
+
 std::string_view as_text(const std::array<std::uint8_t, 16>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 }  // namespace
 
-OnlineTable::OnlineTable()
-    // Zeroed pages straight from the kernel: start-up does not pay for
-    // filling the whole table, and only entries in use take memory.
-    : entries_(static_cast<OnlineEntry*>(std::calloc(kOnlineEntries, sizeof(OnlineEntry)))) {
-  if (!entries_) throw std::bad_alloc();
+// Zeroed pages straight from the kernel: start-up does not pay for filling
+// the whole table, and only entries in use take memory. Mapped directly
+// rather than through calloc, which an instrumented allocator fills by hand.
+OnlineTable::OnlineTable() {
+  void* pages = ::mmap(nullptr, kTableBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  entries_.reset(static_cast<OnlineEntry*>(pages));
 }
+
+void OnlineTable::Free::operator()(OnlineEntry* entries) const { ::munmap(entries, kTableBytes); }
 
 std::optional<int> OnlineTable::find_account(std::string_view username) const {
   return accounts_.first(username);

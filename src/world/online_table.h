@@ -113,7 +113,7 @@ class OnlineTable {
   };
 
   struct Free {
-    void operator()(OnlineEntry* entries) const { std::free(entries); }
+    void operator()(OnlineEntry* entries) const;
   };
   std::unique_ptr<OnlineEntry, Free> entries_;
   NameIndex accounts_;
