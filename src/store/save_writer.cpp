@@ -238,8 +238,8 @@ void SaveWriter::forget_applied(const Batch& batch, const std::vector<std::uint6
 }
 
 // Writes every durable save still pending into its account's files and
-// forgets it; one that fails stays.
-SaveWriter::WrittenSaves SaveWriter::write_pending_saves() {
+// forgets it; one that fails stays. True when every one was written.
+bool SaveWriter::write_pending_saves() {
   std::vector<Pending<SavedAccount>> retry;
   {
     std::lock_guard guard(mutex_);
@@ -257,7 +257,7 @@ SaveWriter::WrittenSaves SaveWriter::write_pending_saves() {
     const auto found = pending_.find(save.value->username.text());
     if (found != pending_.end() && found->second.number == save.number) pending_.erase(found);
   }
-  return {retry.size(), complete};
+  return complete;
 }
 
 // Writes every durable save still pending into its account's files (one
@@ -266,9 +266,7 @@ SaveWriter::WrittenSaves SaveWriter::write_pending_saves() {
 // when the flush of the files worked.
 bool SaveWriter::checkpoint() {
   lastCheckpoint_ = std::chrono::steady_clock::now();
-  const WrittenSaves written = write_pending_saves();
-  if (written.count >= kTrimAfterSaves) malloc_trim(0);
-  const bool complete = written.complete;
+  const bool complete = write_pending_saves();
   if (!fs_->flush_all(root_)) return false;
   if (!complete || (counters_.journalBytes.load() == 0 && journalClean_)) return true;
   journalClean_ = fs_->write_file(journal_, {}, Flush::kYes);

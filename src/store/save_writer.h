@@ -114,11 +114,7 @@ class SaveWriter {
   void flush_without_journal();
   void forget_applied(const Batch& batch, const std::vector<std::uint64_t>& applied);
   bool checkpoint();
-  struct WrittenSaves {
-    std::size_t count;  // tried
-    bool complete;      // every one written
-  };
-  WrittenSaves write_pending_saves();
+  bool write_pending_saves();
   bool stopping() const;
 
   std::shared_ptr<FileSystem> fs_;
