@@ -34,6 +34,14 @@ constexpr std::string_view kUsage =
     "Sinais: SIGTERM ou SIGINT param em ordem (status 0); SIGHUP reabre quorvd.log\n"
     "e relê permitidos.txt.\n";
 
+// A start-up failure, told on the console and in the log: the exit status.
+int start_up_failed(const std::string& line) {
+  quorv::console_err(line);
+  quorv::log_line(quorv::LogLevel::kError, line);
+  quorv::console_flush();
+  return 1;
+}
+
 // An answer for --version or --help, or an exit status for a bad argument;
 // nothing when the server is to run.
 std::optional<int> answer_arguments(int argc, char** argv) {
@@ -72,19 +80,11 @@ int main(int argc, char** argv) {
   // glibc's sliding one would move every later one into the heap after the
   // first, where its pages stay after use.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  if (sodium_init() < 0) {
-    quorv::console_err("Falha ao iniciar libsodium");
-    quorv::log_line(quorv::LogLevel::kError, "Falha ao iniciar libsodium");
-    quorv::console_flush();
-    return 1;
-  }
+  if (sodium_init() < 0) return start_up_failed("Falha ao iniciar libsodium");
   auto state = std::make_unique<quorv::ServerState>();
   std::string error;
   if (!quorv::load_cipher_table("cipher.bin", state->settings.cipher, error)) {
-    quorv::say_err("Falha ao ler cipher.bin: {}", error);
-    quorv::log_line(quorv::LogLevel::kError, fmt::format("Falha ao ler cipher.bin: {}", error));
-    quorv::console_flush();
-    return 1;
+    return start_up_failed(fmt::format("Falha ao ler cipher.bin: {}", error));
   }
   std::error_code ec;
   state->settings.cipherFromFile = std::filesystem::exists("cipher.bin", ec);
@@ -92,9 +92,12 @@ int main(int argc, char** argv) {
   quorv::load_start_up_files(*state);
   // Saves a kill or a power cut left in the journal reach the account files
   // before any game server can load them.
-  if (const std::uint64_t recovered = state->store.recover(); recovered > 0) {
-    quorv::say_err("AVISO: recuperados {} registros do diário", recovered);
-  }
+  // A journal that cannot be read holds saves nobody else has: starting
+  // without them would lose them, and a later start would replay them over
+  // newer ones.
+  const quorv::Loaded<std::uint64_t> recovered = state->store.recover();
+  if (recovered.is_unreadable()) return start_up_failed(fmt::format("Falha ao ler journal.bin: {}", recovered.reason()));
+  if (*recovered > 0) quorv::say_err("AVISO: recuperados {} registros do diário", *recovered);
   state->store.start_journal();
   return quorv::run_server(*state);
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "base/status.h"
 #include "records/records.h"
 
 namespace quorv {
@@ -20,7 +21,8 @@ struct JournalContents {
   bool torn = false;                      // something followed them
 };
 
-// The journal below the root; empty when there is none or it cannot be read.
-JournalContents read_journal(FileSystem& fs, const std::filesystem::path& root);
+// The journal below the root: empty contents when there is none, unreadable
+// (with the reason) when one is there but cannot be read.
+Loaded<JournalContents> read_journal(FileSystem& fs, const std::filesystem::path& root);
 
 }  // namespace quorv

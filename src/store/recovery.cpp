@@ -49,13 +49,15 @@ Leftovers find_leftovers(const std::filesystem::path& root) {
 
 }  // namespace
 
-std::uint64_t AccountStore::recover() {
+Loaded<std::uint64_t> AccountStore::recover() {
+  const Loaded<JournalContents> read = read_journal(*fs_, root_);
+  if (read.is_unreadable()) return Loaded<std::uint64_t>::unreadable(read.reason());
+  const JournalContents& journal = *read;
   Leftovers leftovers = find_leftovers(root_);
   // A save committed before the kill is completed first: the journal holds
   // only newer saves, which then land on top of it.
   for (const std::filesystem::path& folder : leftovers.committedFolders) (void)AccountFolder(*fs_, folder).load();
 
-  const JournalContents journal = read_journal(*fs_, root_);
   bool complete = true;
   for (const auto& [name, account] : journal.newest) complete = write_account(account, false) && complete;
   // The journal may only be emptied once the files hold all of it on disk.
@@ -70,7 +72,7 @@ std::uint64_t AccountStore::recover() {
     if (!committed) fs_->remove(temporary);
   }
   counters_.recoveredRecords = journal.records;
-  return journal.records;
+  return Loaded<std::uint64_t>::found(journal.records);
 }
 
 }  // namespace quorv

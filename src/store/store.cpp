@@ -77,10 +77,13 @@ Loaded<Account> AccountStore::load_account(std::string_view name) {
       return Loaded<Account>::found(newest->value);
     }
   }
-  Loaded<Account> binary = AccountFolder(*fs_, account_shelf(root_, name) / name).load();
+  return or_xml_form(AccountFolder(*fs_, account_shelf(root_, name) / name).load(), name);
+}
+
+// The XML form still answers when the binary form cannot be read; only when
+// neither gives an account does the damage matter.
+Loaded<Account> AccountStore::or_xml_form(Loaded<Account> binary, std::string_view name) {
   if (binary) return binary;
-  // The XML form still answers when the binary form cannot be read; only
-  // when neither gives an account does the damage matter.
   Loaded<Account> xml = load_account_xml(*fs_, xml_path(root_, name));
   if (!xml && binary.is_unreadable()) return binary;
   return xml;
@@ -88,15 +91,12 @@ Loaded<Account> AccountStore::load_account(std::string_view name) {
 
 Loaded<Account> AccountStore::peek_account(std::string_view name) {
   if (!is_usable_name(name)) return Loaded<Account>::absent();
-  if (!peekedJournal_) peekedJournal_ = read_journal(*fs_, root_);
+  // A journal a tool cannot read leaves it the files alone.
+  if (!peekedJournal_) peekedJournal_ = read_journal(*fs_, root_).value().value_or(JournalContents{});
   if (const auto saved = peekedJournal_->newest.find(std::string(name)); saved != peekedJournal_->newest.end()) {
     return Loaded<Account>::found(saved->second);
   }
-  Loaded<Account> binary = AccountFolder(*fs_, account_shelf(root_, name) / name).peek();
-  if (binary) return binary;
-  Loaded<Account> xml = load_account_xml(*fs_, xml_path(root_, name));
-  if (!xml && binary.is_unreadable()) return binary;
-  return xml;
+  return or_xml_form(AccountFolder(*fs_, account_shelf(root_, name) / name).peek(), name);
 }
 
 bool AccountStore::save_account(const Account& account) {
@@ -139,24 +139,24 @@ void AccountStore::change_file(FileChange change) {
   }
 }
 
+std::optional<FileChange> AccountStore::pending_change(const std::filesystem::path& path) {
+  if (!writer_) return std::nullopt;
+  auto newest = writer_->pending_change(path);
+  if (!newest) return std::nullopt;
+  needs(newest->number);
+  return std::move(newest->value);
+}
+
 Loaded<std::string> AccountStore::read_newest(const std::filesystem::path& path) {
-  if (writer_) {
-    if (auto newest = writer_->pending_change(path)) {
-      needs(newest->number);
-      if (!newest->value.leaves_file()) return Loaded<std::string>::absent();
-      return Loaded<std::string>::found(newest->value.content);
-    }
+  if (std::optional<FileChange> change = pending_change(path)) {
+    if (!change->leaves_file()) return Loaded<std::string>::absent();
+    return Loaded<std::string>::found(std::move(change->content));
   }
   return fs_->read_file(path);
 }
 
 bool AccountStore::exists_newest(const std::filesystem::path& path) {
-  if (writer_) {
-    if (auto newest = writer_->pending_change(path)) {
-      needs(newest->number);
-      return newest->value.leaves_file();
-    }
-  }
+  if (const std::optional<FileChange> change = pending_change(path)) return change->leaves_file();
   return fs_->kind(path) != EntryKind::kNone;
 }
 

@@ -67,8 +67,10 @@ class AccountStore {
   // into the account files every save the journal holds, drops a torn tail,
   // completes or discards account saves a kill interrupted and removes the
   // temporaries it left. Writes nothing when there is nothing to recover.
-  // Answers the number of journal records written again.
-  std::uint64_t recover();
+  // Answers the number of journal records written again; unreadable, having
+  // changed nothing, when the journal is there but cannot be read (its saves
+  // would be lost, and replayed later over newer ones).
+  Loaded<std::uint64_t> recover();
   // From here on saves go through the journal (store/save_writer.h).
   void start_journal();
   // The number of the latest save handed over; 0 without the journal.
@@ -128,6 +130,9 @@ class AccountStore {
   bool write_account(const Account& account, bool flushed);
   // Hands the change to the journal writer, or makes it at once without one.
   void change_file(FileChange change);
+  Loaded<Account> or_xml_form(Loaded<Account> binary, std::string_view name);
+  // The newest change to the file not yet made, counted in request_needs.
+  std::optional<FileChange> pending_change(const std::filesystem::path& path);
   // The file as the changes handed over so far leave it.
   Loaded<std::string> read_newest(const std::filesystem::path& path);
   bool exists_newest(const std::filesystem::path& path);
@@ -138,7 +143,7 @@ class AccountStore {
   SaveCounters counters_;
   std::unique_ptr<SaveWriter> writer_;
   std::uint64_t requestNeeds_ = 0;
-  std::optional<JournalContents> peekedJournal_;
+  std::optional<JournalContents> peekedJournal_;  // what peek_account found in the journal
 };
 
 }  // namespace quorv

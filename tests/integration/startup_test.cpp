@@ -50,6 +50,17 @@ TEST(StartupTest, CipherTableOfWrongSizeStopsStartUp) {
   EXPECT_EQ(server.stdout_text(), "");
 }
 
+// Its saves exist nowhere else: starting without them would lose them.
+TEST(StartupTest, JournalThatCannotBeReadStopsStartUp) {
+  ServerProcess server;
+  std::filesystem::create_directories(server.work_dir() / "journal.bin");
+  ASSERT_TRUE(server.start());
+
+  EXPECT_EQ(server.wait_for_exit(), 1);
+  EXPECT_NE(server.stderr_text().find("\nFalha ao ler journal.bin: "), std::string::npos) << server.stderr_text();
+  EXPECT_EQ(server.stdout_text(), "");
+}
+
 TEST(StartupTest, PortTakenByAnotherSocketStopsWithExitStatusOne) {
   ServerProcess server;
   const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -177,7 +177,7 @@ TEST(JournaledStore, RecoveryWithNothingToDoWritesNothing) {
   ScratchDir dir;
   dir.write("account/B/bob/Account.bin", bytes_of(encode_account(sample_account("bob", 1))));
   auto fs = FaultyFileSystem::passing();
-  EXPECT_EQ(AccountStore(dir.path(), fs).recover(), 0u);
+  EXPECT_EQ(AccountStore(dir.path(), fs).recover().value(), 0u);
   for (const std::string& step : fs->log()) {
     EXPECT_TRUE(step.starts_with("read ") || step.starts_with("kind ")) << step;
   }
@@ -241,11 +241,27 @@ TEST(JournaledStore, RecoveryReplaysWholeRecordsAndDropsATornTail) {
   dir.write("account/B/bob/.quorv-new-Chars-2.bin", "half");
 
   AccountStore store(dir.path());
-  EXPECT_EQ(store.recover(), 2u);
+  EXPECT_EQ(store.recover().value(), 2u);
   EXPECT_EQ(store.counters().recoveredRecords.load(), 2u);
   EXPECT_EQ(store.load_account("bob").value(), sample_account("bob", 3));
   EXPECT_EQ(dir.read(std::string(kJournalFile)), "");
   EXPECT_TRUE(leftovers(dir).empty());
+}
+
+// A journal that is there but cannot be read holds saves found nowhere else:
+// recovery says why and changes nothing, so the server can refuse to start
+// instead of losing them or replaying them later over newer saves.
+TEST(JournaledStore, UnreadableJournalStopsRecoveryAndChangesNothing) {
+  ScratchDir dir;
+  ASSERT_TRUE(AccountStore(dir.path()).save_account(sample_account("bob", 1)));
+  std::filesystem::create_directories(dir.path() / kJournalFile);
+  dir.write("seal/.quorv-tmp-0123", "half");
+
+  const Loaded<std::uint64_t> recovered = AccountStore(dir.path()).recover();
+  ASSERT_TRUE(recovered.is_unreadable());
+  EXPECT_FALSE(recovered.reason().empty());
+  EXPECT_EQ(leftovers(dir).size(), 1u) << "nothing is cleaned up either";
+  EXPECT_EQ(AccountStore(dir.path()).load_account("bob").value(), sample_account("bob", 1));
 }
 
 }  // namespace

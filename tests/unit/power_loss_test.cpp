@@ -222,7 +222,7 @@ void expect_restart_finds(const ScratchDir& dir, const std::vector<Account>& sav
   EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
 
   auto again = FaultyFileSystem::passing();
-  EXPECT_EQ(AccountStore(dir.path(), again).recover(), 0u);
+  EXPECT_EQ(AccountStore(dir.path(), again).recover().value(), 0u);
   for (const std::string& step : again->log()) {
     EXPECT_TRUE(step.starts_with("read ") || step.starts_with("kind ")) << "a second recovery still did: " << step;
   }
