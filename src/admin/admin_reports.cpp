@@ -29,6 +29,16 @@ std::string slot_line(const ServerState& state, int slot) {
                      server.is_open() ? "" : " (abrindo ou fechando)");
 }
 
+// Held writes and what the journal still owes, as the operator must act on
+// them: a full disk, a file the server cannot write.
+std::string journal_state_lines(const WriterStatus& writer) {
+  std::string lines;
+  if (writer.held) lines += fmt::format("GRAVAÇÕES RETIDAS: o diário não chega ao disco ({})\n", writer.heldReason);
+  lines += fmt::format("registros do diário ainda por gravar nos arquivos: {}\n", writer.owed);
+  for (const std::string& stuck : writer.stuck) lines += fmt::format("sem gravar: {}\n", stuck);
+  return lines;
+}
+
 }  // namespace
 
 AdminReply report_status(AdminContext& ctx, const AdminArgs&) {
@@ -47,6 +57,7 @@ AdminReply report_status(AdminContext& ctx, const AdminArgs&) {
                       saves.savesDurable.load(), saves.batches.load(), saves.checkpoints.load(),
                       saves.journalBytes.load());
   body += fmt::format("registros recuperados na partida: {}\n", saves.recoveredRecords.load());
+  body += journal_state_lines(state.store.writer_status());
   body += fmt::format("passagens de importação: {}\n", state.housekeepingPasses);
   return admin_ok("status", std::move(body));
 }

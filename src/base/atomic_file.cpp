@@ -34,8 +34,9 @@ bool write_through_temporary(FileSystem& fs, const std::filesystem::path& path, 
   const std::filesystem::path tmp = temporary_beside(path);
   const bool installed = fs.write_file(tmp, data, flush) && install(tmp);
   fs.remove(tmp);
-  if (installed && flush == Flush::kYes) fs.flush_folder(folder);
-  return installed;
+  // The new name is durable only once its folder is flushed: a failure
+  // there is a failure of the whole write.
+  return installed && (flush == Flush::kNo || fs.flush_folder(folder.empty() ? "." : folder));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 namespace quorv {
@@ -61,12 +62,12 @@ bool make_folders(const std::filesystem::path& folder, mode_t mode) {
 // server reads is small; one larger than the cap (a sparse file costs no
 // disk) is unreadable like any other instead of exhausting memory and ending
 // the server.
-Loaded<std::string> read_open_file(int fd) {
+Loaded<std::string> read_open_file(int fd, off_t max_size) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return Loaded<std::string>::unreadable(std::strerror(errno));
   if (S_ISDIR(st.st_mode)) return Loaded<std::string>::unreadable("é uma pasta");
   if (!S_ISREG(st.st_mode)) return Loaded<std::string>::unreadable("não é um arquivo comum");
-  if (st.st_size > kMaxReadableFile) return Loaded<std::string>::unreadable("grande demais");
+  if (st.st_size > max_size) return Loaded<std::string>::unreadable("grande demais");
   std::string content;
   if (!read_all(fd, static_cast<std::size_t>(st.st_size), content)) {
     return Loaded<std::string>::unreadable(std::strerror(errno));
@@ -87,13 +88,6 @@ class PosixFileSystem final : public FileSystem {
     return ::close(fd) == 0 && written;
   }
 
-  bool overwrite_file(const Path& file, std::string_view data) override {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, file_mode_);
-    if (fd < 0) return false;
-    const bool written = write_all(fd, data) && ::ftruncate(fd, static_cast<off_t>(data.size())) == 0;
-    return ::close(fd) == 0 && written;
-  }
-
   bool append_file(const Path& file, std::string_view data, Flush flush) override {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, file_mode_);
     if (fd < 0) return false;
@@ -109,15 +103,10 @@ class PosixFileSystem final : public FileSystem {
 
   bool remove(const Path& file) override { return ::unlink(file.c_str()) == 0 || errno == ENOENT; }
 
-  Loaded<std::string> read_file(const Path& file) override {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENOENT || errno == ENOTDIR) return Loaded<std::string>::absent();
-      return Loaded<std::string>::unreadable(std::strerror(errno));
-    }
-    Loaded<std::string> result = read_open_file(fd);
-    ::close(fd);
-    return result;
+  Loaded<std::string> read_file(const Path& file) override { return read_up_to(file, kMaxReadableFile); }
+
+  Loaded<std::string> read_large_file(const Path& file) override {
+    return read_up_to(file, std::numeric_limits<off_t>::max());
   }
 
   EntryKind kind(const Path& path) override {
@@ -133,14 +122,25 @@ class PosixFileSystem final : public FileSystem {
     return ::close(fd) == 0 && flushed;
   }
 
-  bool flush_all(const Path& folder) override {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool flush_file(const Path& file) override {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool flushed = ::syncfs(fd) == 0;
+    const bool flushed = ::fdatasync(fd) == 0;
     return ::close(fd) == 0 && flushed;
   }
 
  private:
+  static Loaded<std::string> read_up_to(const Path& file, off_t max_size) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return Loaded<std::string>::absent();
+      return Loaded<std::string>::unreadable(std::strerror(errno));
+    }
+    Loaded<std::string> result = read_open_file(fd, max_size);
+    ::close(fd);
+    return result;
+  }
+
   const mode_t file_mode_;
   const mode_t folder_mode_;
 };

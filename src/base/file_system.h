@@ -39,13 +39,6 @@ class FileSystem {
   // leave a partial file behind.
   virtual bool write_file(const Path& file, std::string_view data, Flush flush) = 0;
 
-  // Writes the data over the start of the file, creating it when missing,
-  // and cuts the file to the data's size; nothing is flushed. No new file
-  // replaces the old one, so nothing is freed on the disk (an online discard
-  // makes every freed block costly), but a reader at the same moment, or a
-  // crash, may find old and new bytes mixed: only for files a journal covers.
-  virtual bool overwrite_file(const Path& file, std::string_view data) = 0;
-
   // Appends all of the data to the file, creating it when missing. With
   // Flush::kYes the data (and the file's new size) is on disk on return.
   virtual bool append_file(const Path& file, std::string_view data, Flush flush) = 0;
@@ -64,6 +57,9 @@ class FileSystem {
   // The whole content of a regular file. Absent when nothing is at the path;
   // unreadable, with the reason, for a folder or a file that cannot be read.
   virtual Loaded<std::string> read_file(const Path& file) = 0;
+  // The same without the size cap that guards every other read: for the
+  // journal, which the server wrote and which holds whatever is owed.
+  virtual Loaded<std::string> read_large_file(const Path& file) = 0;
 
   virtual EntryKind kind(const Path& path) = 0;
 
@@ -71,9 +67,8 @@ class FileSystem {
   // it) are on disk.
   virtual bool flush_folder(const Path& folder) = 0;
 
-  // Waits until everything written so far to the file system that holds
-  // the folder is on disk: one flush for many files written without one.
-  virtual bool flush_all(const Path& folder) = 0;
+  // Waits until the file's data is on disk (its name is the folder's).
+  virtual bool flush_file(const Path& file) = 0;
 };
 
 // The operating system's files: new files 0666 and folders 0777 before the

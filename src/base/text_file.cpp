@@ -19,6 +19,11 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) {
   return text;
 }
 
+std::string_view without_byte_order_mark(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
+
 std::optional<TextFile> read_first_text_file(std::initializer_list<std::filesystem::path> paths) {
   for (const auto& path : paths) {
     if (auto text = read_text_file(path)) return TextFile{path, std::move(*text)};

@@ -19,6 +19,9 @@ namespace quorv {
 // (an account name starting with an invisible U+FEFF).
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 
+// The text without a byte-order mark at its start, as read_text_file gives it.
+std::string_view without_byte_order_mark(std::string_view text);
+
 struct TextFile {
   std::filesystem::path path;  // the one that was read
   std::string text;

@@ -38,9 +38,11 @@ void remove_import_file(const std::filesystem::path& file) { static_cast<void>(p
 void move_to_err(const std::filesystem::path& file) {
   // A refused ImportUser or ImportPass file holds a password.
   const auto fs = private_file_system();
-  const std::filesystem::path err = file.parent_path() / "err";
-  if (!fs->create_folders(err)) return;
-  static_cast<void>(fs->rename(file, err / file.filename()));
+  const std::filesystem::path to = err_path(file);
+  if (!fs->create_folders(to.parent_path())) return;
+  static_cast<void>(fs->rename(file, to));
 }
+
+std::filesystem::path err_path(const std::filesystem::path& file) { return file.parent_path() / "err" / file.filename(); }
 
 }  // namespace quorv

@@ -26,5 +26,7 @@ void remove_import_file(const std::filesystem::path& file);
 // Into the folder "err" beside the file (created with its parents), under
 // the same name, replacing a file of that name already there.
 void move_to_err(const std::filesystem::path& file);
+// Where move_to_err puts the file.
+std::filesystem::path err_path(const std::filesystem::path& file);
 
 }  // namespace quorv

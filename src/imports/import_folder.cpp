@@ -83,10 +83,15 @@ std::vector<HandledImport> process_folder(ImportContext& ctx, const ImportFolder
     const std::filesystem::file_time_type written = written_at(file);
     const std::string waited = waited_for(waiting, file, written);
     ctx.waitingFor = waited;
-    const Outcome outcome = apply_rule(ctx, folder, read_text_file(file));
+    const std::optional<std::string> text = read_text_file(file);
+    const Outcome outcome = apply_rule(ctx, folder, text);
     if (outcome.fate == Fate::kStays) {
       note_waiting(waiting, folder, file, written, waited, outcome);
     } else {
+      // Journaled with the change it made, so a restart after a crash
+      // settles the file instead of applying it again.
+      ctx.state.store.note_import_done(file, text.value_or(std::string()),
+                                       outcome.fate == Fate::kToErr ? std::optional(err_path(file)) : std::nullopt);
       waiting.erase(file);
       handled.push_back({folder.name, file, outcome.fate, std::string(outcome.reason)});
     }

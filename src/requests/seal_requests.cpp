@@ -43,18 +43,13 @@ std::int32_t next_seal_number(const ServerState& state) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(state.lastSeal) + 1u);
 }
 
-// Writes the seal file under the next number. Config.txt learns the number
-// before the seal file exists: a kill in between then only skips a number,
-// where the other order would hand the same number out again after a restart
-// and overwrite a seal still held as an item. Only a written seal uses the
-// number up; a failed one leaves the counter where it was.
-std::optional<std::int32_t> store_seal(ServerState& state, const Player& character) {
+// The seal file under the next number, with Config.txt learning the number
+// and the save that empties the slot in the same journal group: after any
+// crash the seal, its number and the emptied slot are all there or none.
+std::int32_t store_seal(ServerState& state, const Player& character) {
   const std::int32_t number = next_seal_number(state);
   state.store.write_shared_file(render_config_txt(state.settings.root, ConfigValues{state.sapphire, number}));
-  if (const IoStatus saved = state.store.save_seal(number, seal_of(character)); !saved) {
-    say_err("AVISO: selo {} não gravado, personagem mantido — {}", number, saved.reason());
-    return std::nullopt;
-  }
+  state.store.save_seal(number, seal_of(character));
   state.lastSeal = number;
   return number;
 }
@@ -68,10 +63,9 @@ void handle_seal_create(Request& request) {
   // An empty slot has nothing to seal; without this a repeated request would
   // hand out one seal item after another for the same character.
   if (slot_is_empty(account, *slot)) return;
-  const std::optional<std::int32_t> number = store_seal(request.state, account.characters[*slot]);
-  if (!number) return;
+  const std::int32_t number = store_seal(request.state, account.characters[*slot]);
   log_info("personagem selado conta={} personagem={} lugar={} selo={}", account.username.text(),
-           account.characters[*slot].base.name.text(), *slot, *number);
+           account.characters[*slot].base.name.text(), *slot, number);
   if (!name_used_elsewhere(account, *slot)) {
     request.state.store.unregister_character_name(account.characters[*slot].base.name.text(),
                                                   account.username.text());
@@ -80,7 +74,7 @@ void handle_seal_create(Request& request) {
   (void)request.state.store.save_account(account);
   reply(request, build_character_delete_ok(request.clientId, account));
   reply(request, build_seal_created(request.clientId, static_cast<std::int32_t>(*slot)));
-  reply(request, build_item_delivery(request.clientId, account.username.raw(), seal_item(*number)));
+  reply(request, build_item_delivery(request.clientId, account.username.raw(), seal_item(number)));
 }
 
 void handle_seal_open(Request& request) {

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/activity_log.h"
+#include "base/folder_lock.h"
 #include "base/line_writer.h"
 #include "config/cipher_file.h"
 #include "config/master_password.h"
@@ -42,6 +43,17 @@ int start_up_failed(const std::string& line) {
   return 1;
 }
 
+void report_recovery(const quorv::Recovery& recovery) {
+  if (recovery.tornBytes > 0) {
+    quorv::warn("AVISO: diário terminava numa gravação interrompida ({} bytes), descartada", recovery.tornBytes);
+  }
+  if (recovery.records > 0) quorv::warn("AVISO: recuperados {} registros do diário", recovery.records);
+  if (recovery.stillOwed > 0) {
+    quorv::warn("AVISO: {} registros recuperados não puderam ser gravados nos arquivos; mantidos no diário",
+                recovery.stillOwed);
+  }
+}
+
 // An answer for --version or --help, or an exit status for a bad argument;
 // nothing when the server is to run.
 std::optional<int> answer_arguments(int argc, char** argv) {
@@ -66,6 +78,17 @@ int main(int argc, char** argv) {
   // Before any thread exists, so every thread inherits the mask and only the
   // main thread ever takes these signals.
   quorv::block_service_signals();
+  // Before anything is read or written: a second server on the same folder
+  // would replay the journal under the first one's feet.
+  if (const quorv::FolderLock lock = quorv::lock_working_folder("."); !lock.held) {
+    if (!lock.error.empty()) {
+      quorv::say_err("Falha ao travar {}: {}", quorv::kLockFileName, lock.error);
+    } else {
+      quorv::say_err("Falha: outro quorvd (pid {}) já usa esta pasta", lock.holder.empty() ? "?" : lock.holder);
+    }
+    quorv::console_flush();
+    return 1;
+  }
   // A peer or a console pipe that goes away must never kill the server.
   std::signal(SIGPIPE, SIG_IGN);
   if (const std::string error = quorv::open_log_file(quorv::kLogFileName); !error.empty()) {
@@ -95,9 +118,10 @@ int main(int argc, char** argv) {
   // A journal that cannot be read holds saves nobody else has: starting
   // without them would lose them, and a later start would replay them over
   // newer ones.
-  const quorv::Loaded<std::uint64_t> recovered = state->store.recover();
-  if (recovered.is_unreadable()) return start_up_failed(fmt::format("Falha ao ler journal.bin: {}", recovered.reason()));
-  if (*recovered > 0) quorv::say_err("AVISO: recuperados {} registros do diário", *recovered);
-  state->store.start_journal();
+  const quorv::Loaded<quorv::Recovery> recovered = state->store.open();
+  if (recovered.is_unreadable()) {
+    return start_up_failed(fmt::format("Falha ao ler journal.bin: {} — veja quorvctl journal verify", recovered.reason()));
+  }
+  report_recovery(*recovered);
   return quorv::run_server(*state);
 }

@@ -24,6 +24,8 @@ namespace {
 
 constexpr auto kImportInterval = std::chrono::seconds(1);
 constexpr const char* kAllowFile = "permitidos.txt";
+// How long an orderly stop waits for a disk that does not take the writes.
+constexpr auto kStopLimit = std::chrono::seconds(30);
 
 // `pass_in_hand` is held from the start of a pass until its files are
 // settled, so an orderly stop never ends the process between a change made
@@ -41,6 +43,7 @@ constexpr const char* kAllowFile = "permitidos.txt";
     });
     state.store.wait_durable(needs);
     settle_imports(handled);
+    for (const HandledImport& done : handled) state.store.import_settled(done.file);
   }
 }
 
@@ -67,9 +70,11 @@ void log_start_up_summary(const ServerState& state, std::uint16_t port, std::int
 
 // Stops taking connections, waits for the frame or import pass in hand (by
 // taking the pass's own lock and the state lock, which every request holds
-// while it runs),
-// makes pending saves durable and ends the process with status 0. The lock is
-// never released: nothing may change the state after the last save.
+// while it runs), writes every change into its files and ends the process:
+// status 0 with the journal empty; status 1, keeping the journal (the next
+// start replays it), when the disk does not take everything in kStopLimit.
+// The lock is never released: nothing may change the state after the last
+// save.
 [[noreturn]] void stop_in_order(ServerState& state, int listener, std::atomic<bool>& stopping,
                                 std::mutex& pass_in_hand, const char* signal) {
   log_info("parada pedida por {}", signal);
@@ -80,12 +85,19 @@ void log_start_up_summary(const ServerState& state, std::uint16_t port, std::int
   // Every save handed to the journal is in the account files on disk before
   // the process ends, so a copy of the stopped folder needs no journal; the
   // journal writer never takes the state lock, so waiting here is safe.
-  state.store.write_all_to_files();
-  log_info("parada concluída");
+  const bool written = state.store.write_all_to_files(kStopLimit);
+  if (written) {
+    log_info("parada concluída");
+  } else {
+    const WriterStatus status = state.store.writer_status();
+    warn("AVISO: parada sem gravar tudo nos arquivos: {}{} registros mantidos no diário, repetidos na próxima partida",
+         status.held ? "o diário não chega ao disco (" + status.heldReason + "); " : std::string(), status.owed);
+    for (const std::string& stuck : status.stuck) warn("AVISO: sem gravar: {}", stuck);
+  }
   flush_lines();
   // Detached sessions still use the state and the outbox: running static
   // destructors under them (as exit would) could crash the stop at its end.
-  std::_Exit(0);
+  std::_Exit(written ? 0 : 1);
 }
 
 }  // namespace

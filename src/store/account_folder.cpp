@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/atomic_file.h"
 #include "records/layout.h"
 
 namespace quorv {
@@ -76,28 +82,6 @@ Loaded<Account> AccountFolder::read_account(bool pending) {
   return Loaded<Account>::found(account);
 }
 
-bool AccountFolder::save(const Account& account) {
-  if (!fs_.create_folders(path(kChars))) return false;
-  // New temporaries must not meet a marker left by an earlier save: that
-  // marker would vouch for them before they are whole.
-  if (fs_.kind(path(kMarker)) != EntryKind::kNone && !roll_forward()) return false;
-  if (!targets_replaceable()) return false;
-  if (!write_temporaries(account, Flush::kYes) || !commit()) {
-    discard_temporaries();
-    return false;
-  }
-  roll_forward();  // what fails here is completed by the next load or save
-  return true;
-}
-
-// The folders are made only when a write finds them missing: an account
-// saved again (nearly every save) costs five writes and one look.
-bool AccountFolder::overwrite(const Account& account) {
-  if (fs_.kind(path(kMarker)) != EntryKind::kNone && !roll_forward()) return false;
-  if (write_in_place(account)) return true;
-  return fs_.create_folders(path(kChars)) && write_in_place(account);
-}
-
 bool AccountFolder::has_binary_form() {
   return fs_.kind(path(kFiles[0].target)) != EntryKind::kNone || fs_.kind(path(kMarker)) != EntryKind::kNone;
 }
@@ -111,15 +95,6 @@ Loaded<std::string> AccountFolder::read(std::size_t file, bool committed_pending
 
 std::string AccountFolder::unreadable_reason(const Loaded<std::string>& read) const {
   return path(kFiles[0].target).string() + ": " + read.reason();
-}
-
-// A rename cannot replace a folder. Finding that out after the commit would
-// leave a save that can never be completed, so it is refused before.
-bool AccountFolder::targets_replaceable() {
-  for (const BinaryFile& file : kFiles) {
-    if (fs_.kind(path(file.target)) == EntryKind::kFolder) return false;
-  }
-  return true;
 }
 
 namespace {
@@ -137,32 +112,21 @@ std::array<std::string_view, 1 + kCharacterSlots> file_images(const std::vector<
 
 }  // namespace
 
-bool AccountFolder::write_temporaries(const Account& account, Flush flush) {
+std::string AccountFolder::replace(const Account& account, FlushList& flushes) {
+  // A save an older version left cut short would be completed over these
+  // files by the next load.
+  if (commit_pending() && !roll_forward()) return folder_.string() + ": gravação antiga inacabada";
   const std::vector<std::uint8_t> image = encode_account(account);
   const auto files = file_images(image);
   for (std::size_t file = 0; file < files.size(); ++file) {
-    if (!fs_.write_file(path(kFiles[file].temporary), files[file], flush)) return false;
+    const std::filesystem::path target = path(kFiles[file].target);
+    errno = 0;
+    if (!replace_file_unflushed(fs_, target, files[file])) {
+      return fmt::format("{}: {}", target.string(), errno ? std::strerror(errno) : "falha de escrita");
+    }
+    flushes.file(target);
   }
-  return true;
-}
-
-bool AccountFolder::write_in_place(const Account& account) {
-  const std::vector<std::uint8_t> image = encode_account(account);
-  const auto files = file_images(image);
-  for (std::size_t file = 0; file < files.size(); ++file) {
-    if (!fs_.overwrite_file(path(kFiles[file].target), files[file])) return false;
-  }
-  return true;
-}
-
-void AccountFolder::discard_temporaries() {
-  for (const BinaryFile& file : kFiles) fs_.remove(path(file.temporary));
-}
-
-// A failed create that still left the marker behind has committed all the
-// same.
-bool AccountFolder::commit() {
-  return fs_.write_file(path(kMarker), {}, Flush::kNo) || fs_.kind(path(kMarker)) != EntryKind::kNone;
+  return {};
 }
 
 // Renames every temporary still present: while the marker exists, each one

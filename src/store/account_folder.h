@@ -1,18 +1,20 @@
 // The binary form of one account: Account.bin and Chars/0.bin .. Chars/3.bin
-// in the account's folder, replaced together or not at all.
+// in the account's folder.
 //
-// A save writes five flushed temporaries into the account folder, then
-// creates the commit marker ".quorv-commit" there, then renames the
-// temporaries over the five files and removes the marker. Whoever next finds
-// the marker (a load or a save of the same account) completes the renames
-// first. So a kill or a full disk at any instant leaves either the old five
-// files or the new five, never new characters beside old storage (items lost
-// or duplicated).
+// The journal holds every save until its files are written and flushed, so
+// the five files need no commit of their own: each is replaced whole
+// (temporary and rename), so a reader beside the server sees the old or the
+// new file, never a torn one, and a crash part-way is mended by replaying
+// the journal.
+//
+// Older versions committed the five files with a marker, ".quorv-commit",
+// and temporaries in the folder; a save they left cut short is completed by
+// the first load (start-up recovery loads every such folder).
 //
 // Inside the account folder only Account.bin and Chars are ours to read, so
 // the dot-prefixed temporaries and marker can never be mistaken for them.
 //
-// Not thread safe: callers hold the state lock.
+// Not thread safe: callers hold the state lock, or are the journal writer.
 #pragma once
 
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include "base/file_system.h"
 #include "base/status.h"
 #include "records/records.h"
+#include "store/save_writer.h"
 
 namespace quorv {
 
@@ -35,17 +38,9 @@ class AccountFolder {
   // Account.bin holds it; a readable one replaces that slot.
   Loaded<Account> load();
 
-  // True once the save is committed: from then on every load sees the new
-  // account, even when the renames are only completed by the next load or
-  // save. False leaves the files exactly as they were.
-  [[nodiscard]] bool save(const Account& account);
-
-  // The journal's way: the five files written over in place one by one,
-  // nothing flushed, no temporaries and no commit marker. A kill or power
-  // cut part-way can leave them mixed or torn; the journal holds the save
-  // until a checkpoint has flushed them, and start-up recovery writes it
-  // again. True when every file was written.
-  [[nodiscard]] bool overwrite(const Account& account);
+  // Replaces the five files, each whole, without flushing them; the files
+  // and folders to flush go on the list. Empty on success, else the reason.
+  std::string replace(const Account& account, FlushList& flushes);
 
   // Whether the binary form exists in any shape: Account.bin as any kind of
   // entry, or a committed save not yet completed.
@@ -71,11 +66,6 @@ class AccountFolder {
   Loaded<std::string> read(std::size_t file, bool committed_pending);
   std::string unreadable_reason(const Loaded<std::string>& read) const;
   Loaded<Account> read_account(bool committed_pending);
-  bool targets_replaceable();
-  bool write_temporaries(const Account& account, Flush flush);
-  bool write_in_place(const Account& account);
-  void discard_temporaries();
-  bool commit();
   bool roll_forward();
 
   FileSystem& fs_;

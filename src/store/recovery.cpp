@@ -10,7 +10,6 @@
 #include "base/file_system.h"
 #include "records/layout.h"
 #include "store/account_folder.h"
-#include "store/journal_format.h"
 #include "store/journal_reader.h"
 #include "store/store.h"
 
@@ -49,30 +48,25 @@ Leftovers find_leftovers(const std::filesystem::path& root) {
 
 }  // namespace
 
-Loaded<std::uint64_t> AccountStore::recover() {
-  const Loaded<JournalContents> read = read_journal(*fs_, root_);
-  if (read.is_unreadable()) return Loaded<std::uint64_t>::unreadable(read.reason());
-  const JournalContents& journal = *read;
+Loaded<Recovery> AccountStore::open() {
+  if (writer_) return Loaded<Recovery>::found({});
+  Loaded<JournalContents> read = read_journal(*fs_, root_);
+  if (read.is_unreadable()) return Loaded<Recovery>::unreadable(read.reason());
   Leftovers leftovers = find_leftovers(root_);
-  // A save committed before the kill is completed first: the journal holds
-  // only newer saves, which then land on top of it.
+  // A save an older version committed before the kill is completed first:
+  // the journal holds only newer changes, which then land on top of it.
   for (const std::filesystem::path& folder : leftovers.committedFolders) (void)AccountFolder(*fs_, folder).load();
-
-  bool complete = true;
-  for (const auto& [name, account] : journal.newest) complete = write_account(account, false) && complete;
-  // The journal may only be emptied once the files hold all of it on disk.
-  if ((journal.records > 0 || journal.torn) && complete && fs_->flush_all(root_)) {
-    (void)fs_->write_file(root_ / kJournalFile, {}, Flush::kYes);
-  }
-
   for (const std::filesystem::path& temporary : leftovers.temporaries) {
     // Temporaries of a committed save that could not be completed are the
     // account's newest files: they stay.
     const bool committed = fs_->kind(temporary.parent_path() / kCommitMarker) != EntryKind::kNone;
     if (!committed) fs_->remove(temporary);
   }
-  counters_.recoveredRecords = journal.records;
-  return Loaded<std::uint64_t>::found(journal.records);
+  Recovery recovery{read->records, read->tornBytes, 0};
+  writer_ = std::make_unique<SaveWriter>(fs_, root_, static_cast<ChangeTarget&>(*this), counters_,
+                                         std::move(read->batches), read->appendable);
+  recovery.stillOwed = counters_.owedRecords.load();
+  return Loaded<Recovery>::found(recovery);
 }
 
 }  // namespace quorv

@@ -2,46 +2,84 @@
 
 #include <malloc.h>
 
-#include <chrono>
-#include <set>
-#include <utility>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "base/activity_log.h"
-#include "records/layout.h"
-#include "store/journal_format.h"
+#include "base/atomic_file.h"
 
 namespace quorv {
 namespace {
 
-// A checkpoint writes each account saved since the last one once and costs
-// one flush of the file system, so it runs rarely: once the journal holds
-// this much, and whenever the writer has nothing else to do for a while.
+// A checkpoint writes each file changed since the last one once, so it runs
+// rarely: once the journal holds this much, and whenever the writer has
+// nothing else to do for a while.
 constexpr std::uint64_t kCheckpointBytes = std::uint64_t{8} << 20;
 constexpr auto kIdleCheckpoint = std::chrono::seconds(1);
 // Under steady load the writer is never idle for long, yet readers of the
-// account files beside the server (tools, backups) should not lag behind it.
+// files beside the server (tools, backups) should not lag far behind it.
 constexpr auto kBusyCheckpoint = std::chrono::seconds(2);
-// How long the writer waits before trying a flush that failed again.
+// How long the writer waits before trying a held journal again.
 constexpr auto kRetryPause = std::chrono::seconds(1);
+constexpr auto kStuckReminder = std::chrono::minutes(1);
 // After a batch this large the copies of its saves lie freed all over the
 // heap, and the writer gives their pages back to the system.
 constexpr std::size_t kTrimAfterSaves = 256;
 
-std::string account_image(const Account& account) {
-  const std::vector<std::uint8_t> image = encode_account(account);
-  return {image.begin(), image.end()};
+std::string describe(const JournalItem& item) {
+  if (item.kind == JournalItem::Kind::kAccount) return "conta " + item.key;
+  return item.key;
 }
 
 }  // namespace
 
-SaveWriter::SaveWriter(std::shared_ptr<FileSystem> fs, std::filesystem::path root, ApplyFn apply,
-                       SaveCounters& counters)
-    : fs_(std::move(fs)),
-      root_(std::move(root)),
-      journal_(root_ / kJournalFile),
-      apply_(std::move(apply)),
-      counters_(counters),
-      thread_([this] { run(); }) {}
+void FlushList::file(const std::filesystem::path& path) {
+  files_.insert(path);
+  folder(path.parent_path());
+}
+
+void FlushList::folder(const std::filesystem::path& path) {
+  // Every folder from this one up to the root: any of them may have been
+  // made for the file, and its name must reach the disk too.
+  for (std::filesystem::path at = path; !at.empty(); at = at.parent_path()) {
+    if (!folders_.insert(at).second) break;
+    if (at == root_ || at == at.parent_path()) break;
+  }
+}
+
+std::string FlushList::flush(FileSystem& fs) const {
+  for (const std::filesystem::path& file : files_) {
+    if (!fs.flush_file(file)) return file.string();
+  }
+  for (const std::filesystem::path& folder : folders_) {
+    if (fs.kind(folder) == EntryKind::kFolder && !fs.flush_folder(folder)) return folder.string();
+  }
+  return {};
+}
+
+SaveWriter::SaveWriter(std::shared_ptr<FileSystem> fs, std::filesystem::path root, ChangeTarget& target,
+                       SaveCounters& counters, std::vector<JournalBatch> recovered, bool appendable)
+    : fs_(std::move(fs)), root_(std::move(root)), journal_(root_ / kJournalFile), target_(target), counters_(counters) {
+  std::uint64_t records = 0;
+  for (JournalBatch& batch : recovered) {
+    for (JournalItem& item : batch) {
+      const Key key = key_of(item);
+      auto change = std::make_shared<const PendingChange>(PendingChange{std::move(item), std::nullopt});
+      owed_.insert_or_assign(key, Pending{0, change});
+      pending_.insert_or_assign(key, Pending{0, change});
+      ++records;
+    }
+  }
+  counters_.recoveredRecords = records;
+  // A journal that holds nothing whole is written afresh by the first batch;
+  // one that holds records is replayed now, before anyone can load what it
+  // changes, and then holds only what could not be written.
+  appendable_ = records == 0 && appendable;
+  holdsOnlyOwed_ = records == 0;
+  if (records > 0) checkpoint(true);
+  thread_ = std::thread([this] { run(); });
+}
 
 SaveWriter::~SaveWriter() {
   {
@@ -52,23 +90,34 @@ SaveWriter::~SaveWriter() {
   thread_.join();
 }
 
-std::uint64_t SaveWriter::submit(const Account& account) { return enqueue(std::make_shared<const Account>(account)); }
+SaveWriter::Key SaveWriter::key_of(const JournalItem& item) {
+  switch (item.kind) {
+    case JournalItem::Kind::kAccount:
+      return {0, item.key};
+    case JournalItem::Kind::kImportDone:
+      return {2, item.key};
+    default:
+      return {1, item.key};
+  }
+}
 
-std::uint64_t SaveWriter::submit(FileChange change) { return enqueue(std::move(change)); }
-
-std::uint64_t SaveWriter::enqueue(std::variant<SavedAccount, FileChange> work) {
+std::uint64_t SaveWriter::submit(PendingChange change) {
   std::lock_guard guard(mutex_);
   const std::uint64_t number = submitted_.load() + 1;
   submitted_.store(number);
-  if (const SavedAccount* account = std::get_if<SavedAccount>(&work)) {
-    pending_.insert_or_assign((*account)->username.text(), Pending<SavedAccount>{number, *account});
-  } else {
-    const FileChange& change = std::get<FileChange>(work);
-    pendingChanges_.insert_or_assign(change.path, Pending<FileChange>{number, change});
-  }
-  queue_.push_back(Job{number, std::move(work)});
-  work_.notify_one();
+  const Pending pending{number, std::make_shared<const PendingChange>(std::move(change))};
+  pending_.insert_or_assign(key_of(pending.change->item), pending);
+  openGroup_.push_back(pending);
   return number;
+}
+
+void SaveWriter::close_group() {
+  {
+    std::lock_guard guard(mutex_);
+    if (openGroup_.empty()) return;
+    queue_.push_back(std::exchange(openGroup_, {}));
+  }
+  work_.notify_one();
 }
 
 void SaveWriter::wait_durable(std::uint64_t number) {
@@ -76,205 +125,270 @@ void SaveWriter::wait_durable(std::uint64_t number) {
   durable_.wait(lock, [&] { return durableNumber_ >= number; });
 }
 
-void SaveWriter::write_all_to_files() {
-  std::unique_lock lock(mutex_);
-  const std::uint64_t ticket = ++checkpointsAsked_;
-  work_.notify_one();
-  durable_.wait(lock, [&] { return checkpointsDone_ >= ticket; });
-}
-
-std::optional<SaveWriter::Pending<Account>> SaveWriter::pending(const std::string& name) const {
+std::optional<SaveWriter::Pending> SaveWriter::pending(JournalItem::Kind kind, const std::string& key) const {
   std::lock_guard guard(mutex_);
-  const auto found = pending_.find(name);
+  const auto found = pending_.find(key_of(JournalItem{kind, key, {}}));
   if (found == pending_.end()) return std::nullopt;
-  return Pending<Account>{found->second.number, *found->second.value};
-}
-
-std::optional<SaveWriter::Pending<FileChange>> SaveWriter::pending_change(const std::filesystem::path& path) const {
-  std::lock_guard guard(mutex_);
-  const auto found = pendingChanges_.find(path);
-  if (found == pendingChanges_.end()) return std::nullopt;
   return found->second;
 }
 
-bool SaveWriter::stopping() const {
+void SaveWriter::import_settled(const std::string& key) {
   std::lock_guard guard(mutex_);
-  return stopping_;
+  settled_.insert(Key{2, key});
+}
+
+bool SaveWriter::write_all_to_files(std::chrono::steady_clock::duration limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    const std::uint64_t ticket = ++checkpointsAsked_;
+    work_.notify_one();
+    if (!durable_.wait_until(lock, deadline, [&] { return checkpointsDone_ >= ticket; })) return false;
+    if (lastCheckpointComplete_) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    lock.unlock();
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kRetryPause, deadline - now));
+    lock.lock();
+  }
+}
+
+WriterStatus SaveWriter::status() const {
+  std::lock_guard guard(mutex_);
+  WriterStatus status{held_, heldReason_, owed_.size(), {}};
+  for (const auto& [key, reason] : stuck_) {
+    const auto found = owed_.find(key);
+    status.stuck.push_back((found != owed_.end() ? describe(found->second.change->item) : key.second) + ": " + reason);
+  }
+  return status;
 }
 
 void SaveWriter::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_.wait_for(lock, kIdleCheckpoint,
+    work_.wait_for(lock, held_ ? kRetryPause : kIdleCheckpoint,
                    [&] { return stopping_ || !queue_.empty() || checkpointsAsked_ > checkpointsDone_; });
-    if (queue_.empty() && stopping_) {
-      // An orderly stop leaves the files on disk and the journal empty.
-      lock.unlock();
-      checkpoint();
-      return;
-    }
-    Batch batch = std::exchange(queue_, {});
-    // Asked for once nothing is left to journal: the checkpoint then holds
-    // every save handed over before the asking.
-    const std::uint64_t asked = batch.empty() ? checkpointsAsked_ : checkpointsDone_;
+    std::vector<Group> groups = std::exchange(queue_, {});
+    const std::uint64_t asked = checkpointsAsked_;
+    const bool stop = stopping_;
+    const bool idle = groups.empty() && asked == checkpointsDone_;
+    const bool held = held_;
     lock.unlock();
-    if (batch.empty()) {
-      if (counters_.journalBytes.load() > 0 || !journalClean_ || asked > checkpointsDone_) checkpoint();
-    } else {
-      write_batch(batch);
+    std::size_t changes = 0;
+    for (const Group& group : groups) changes += group.size();
+    if (!groups.empty() || held) journal_groups(groups);
+    groups = {};
+    if (changes >= kTrimAfterSaves) malloc_trim(0);
+    const bool owes = counters_.owedRecords.load() > 0 || !holdsOnlyOwed_;
+    lock.lock();
+    const bool still_held = held_;
+    lock.unlock();
+    if (!still_held && (asked > checkpointsDone_ || stop || due_for_checkpoint() || (idle && owes))) {
+      checkpoint(false);
     }
-    const std::size_t written = batch.size();
-    batch = {};
-    if (written >= kTrimAfterSaves) malloc_trim(0);
     lock.lock();
     if (asked > checkpointsDone_) {
+      lastCheckpointComplete_ = !held_ && owed_.empty() && queue_.empty() && openGroup_.empty();
       checkpointsDone_ = asked;
       durable_.notify_all();
     }
+    if (stop && (queue_.empty() || held_)) return;
   }
 }
 
-// The batch in its order: each run of saves shares one journal flush, and a
-// file change between two runs is made after the saves before it and before
-// the saves after it, as the requests that made them saw them.
-void SaveWriter::write_batch(const Batch& batch) {
-  std::vector<std::uint64_t> applied;
-  std::uint64_t saves = 0;
-  for (std::size_t begin = 0; begin < batch.size();) {
-    const bool is_save = std::holds_alternative<SavedAccount>(batch[begin].work);
-    std::size_t end = begin;
-    while (end < batch.size() && std::holds_alternative<SavedAccount>(batch[end].work) == is_save) ++end;
-    if (is_save) {
-      commit_saves(batch, begin, end, applied);
-      saves += end - begin;
-    } else {
-      make_changes(batch, begin, end, applied);
-    }
-    begin = end;
+bool SaveWriter::due_for_checkpoint() const {
+  return counters_.journalBytes.load() >= kCheckpointBytes ||
+         std::chrono::steady_clock::now() - lastCheckpoint_ >= kBusyCheckpoint;
+}
+
+// The groups in one journal entry with one flush. While the journal cannot
+// take them, they go back to the front of the queue and nothing after them
+// counts as durable.
+void SaveWriter::journal_groups(std::vector<Group>& groups) {
+  std::vector<const JournalItem*> items;
+  for (const Group& group : groups) {
+    for (const Pending& change : group) items.push_back(&change.change->item);
   }
-  forget_applied(batch, applied);
-  {
+  bool journaled = false;
+  if (appendable_ && !items.empty()) {
+    journaled = append_entry(items);
+    appendable_ = journaled;
+  }
+  if (!journaled) journaled = write_fresh_journal(items);
+  if (!journaled) {
+    hold(lastError_);
     std::lock_guard guard(mutex_);
-    durableNumber_ = batch.back().number;
-  }
-  counters_.savesDurable += saves;
-  durable_.notify_all();
-  if (counters_.journalBytes.load() >= kCheckpointBytes ||
-      std::chrono::steady_clock::now() - lastCheckpoint_ >= kBusyCheckpoint) {
-    checkpoint();
-  }
-}
-
-void SaveWriter::commit_saves(const Batch& batch, std::size_t begin, std::size_t end,
-                              std::vector<std::uint64_t>& applied) {
-  std::string records;
-  records.reserve((end - begin) * (kJournalHeader + kAccountSize));
-  for (std::size_t i = begin; i < end; ++i) records += journal_record(account_image(*std::get<SavedAccount>(batch[i].work)));
-  // A journal that a failed write may have left with a torn tail takes no
-  // more records: recovery would stop at the tear and never see them.
-  const bool created = counters_.journalBytes.load() == 0 && fs_->kind(journal_) == EntryKind::kNone;
-  const bool journaled = journalClean_ && fs_->append_file(journal_, records, Flush::kYes) &&
-                         (!created || fs_->flush_folder(root_));
-  if (journaled) {
-    counters_.journalBytes += records.size();
-    ++counters_.batches;
-    // The files follow at the next checkpoint, which writes only the
-    // newest save of each account: an account saved ten times between two
-    // checkpoints is written once.
+    groups.insert(groups.end(), std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
+    queue_ = std::move(groups);
     return;
   }
-  journalClean_ = false;
-
-  // Without the journal the files themselves must hold the saves, newest
-  // only, before the saves count as durable.
-  std::set<std::string> written;
-  for (std::size_t i = end; i-- > begin;) {
-    const Account& account = *std::get<SavedAccount>(batch[i].work);
-    if (!written.insert(account.username.text()).second || apply_(account)) applied.push_back(batch[i].number);
-  }
-  flush_without_journal();
-}
-
-void SaveWriter::make_changes(const Batch& batch, std::size_t begin, std::size_t end,
-                              std::vector<std::uint64_t>& applied) {
-  // A change that failed is dropped with its warning: readers then see the
-  // file as it is on disk.
-  for (std::size_t i = begin; i < end; ++i) {
-    (void)apply_file_change(std::get<FileChange>(batch[i].work));
-    applied.push_back(batch[i].number);
-  }
-}
-
-// Without the journal, the files themselves must be on disk before the
-// saves count as durable. While they cannot be, the replies waiting for them
-// stay held, unless the server is stopping.
-void SaveWriter::flush_without_journal() {
-  bool told = false;
-  while (!checkpoint()) {
-    if (stopping()) {
-      warn("AVISO: gravações sem confirmação em disco ao parar o servidor");
-      return;
-    }
-    if (!told) warn("AVISO: nem o diário nem os arquivos de conta chegam ao disco — respostas retidas até conseguir");
-    told = true;
-    std::this_thread::sleep_for(kRetryPause);
-  }
-  if (told) warn("AVISO: gravações em disco retomadas");
-}
-
-void SaveWriter::forget_applied(const Batch& batch, const std::vector<std::uint64_t>& applied) {
-  const std::set<std::uint64_t> done(applied.begin(), applied.end());
+  std::uint64_t accounts = 0;
   std::lock_guard guard(mutex_);
-  for (const Job& job : batch) {
-    if (done.count(job.number) == 0) continue;
-    if (const SavedAccount* account = std::get_if<SavedAccount>(&job.work)) {
-      const auto found = pending_.find((*account)->username.text());
-      if (found != pending_.end() && found->second.number == job.number) pending_.erase(found);
-    } else {
-      const auto found = pendingChanges_.find(std::get<FileChange>(job.work).path);
-      if (found != pendingChanges_.end() && found->second.number == job.number) pendingChanges_.erase(found);
+  for (const Group& group : groups) {
+    for (const Pending& change : group) {
+      owed_.insert_or_assign(key_of(change.change->item), change);
+      accounts += change.change->item.kind == JournalItem::Kind::kAccount;
+      durableNumber_ = std::max(durableNumber_, change.number);
     }
   }
+  counters_.owedRecords = owed_.size();
+  counters_.savesDurable += accounts;
+  release_hold();
+  durable_.notify_all();
 }
 
-// Writes every durable save still pending into its account's files and
-// forgets it; one that fails stays. True when every one was written.
-bool SaveWriter::write_pending_saves() {
-  std::vector<Pending<SavedAccount>> retry;
+bool SaveWriter::append_entry(const std::vector<const JournalItem*>& items) {
+  const std::string entry = journal_entry(items);
+  errno = 0;
+  if (!fs_->append_file(journal_, entry, Flush::kYes)) {
+    lastError_ = fmt::format("{}: {}", journal_.string(), errno ? std::strerror(errno) : "falha de escrita");
+    return false;
+  }
+  counters_.journalBytes += entry.size();
+  ++counters_.batches;
+  holdsOnlyOwed_ = false;
+  return true;
+}
+
+// A new journal in place of the old one: the header, everything still owed,
+// then the tail. Written beside it and renamed over it, so a crash leaves
+// one or the other whole, and never written into a file whose flush failed.
+bool SaveWriter::write_fresh_journal(const std::vector<const JournalItem*>& tail) {
+  std::string content = journal_file_header();
+  const std::vector<std::shared_ptr<const PendingChange>> owed = owed_in_order();
+  if (!owed.empty()) {
+    std::vector<const JournalItem*> items;
+    for (const auto& change : owed) items.push_back(&change->item);
+    content += journal_entry(items);
+  }
+  if (!tail.empty()) content += journal_entry(tail);
+  errno = 0;
+  if (!write_file_atomic(*fs_, journal_, content)) {
+    lastError_ = fmt::format("{}: {}", journal_.string(), errno ? std::strerror(errno) : "falha de escrita");
+    appendable_ = false;
+    return false;
+  }
+  appendable_ = true;
+  holdsOnlyOwed_ = tail.empty();
+  counters_.journalBytes = content.size();
+  if (!tail.empty()) ++counters_.batches;
+  return true;
+}
+
+std::vector<std::shared_ptr<const PendingChange>> SaveWriter::owed_in_order() const {
+  std::vector<const Pending*> ordered;
+  std::lock_guard guard(mutex_);
+  for (const auto& [key, owed] : owed_) ordered.push_back(&owed);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const Pending* a, const Pending* b) { return a->number < b->number; });
+  std::vector<std::shared_ptr<const PendingChange>> changes;
+  for (const Pending* owed : ordered) changes.push_back(owed->change);
+  return changes;
+}
+
+void SaveWriter::hold(const std::string& reason) {
+  bool first = false;
   {
     std::lock_guard guard(mutex_);
-    for (const auto& [name, save] : pending_) {
-      if (save.number <= durableNumber_) retry.push_back(save);
-    }
+    first = !held_;
+    held_ = true;
+    heldReason_ = reason;
   }
-  bool complete = true;
-  for (const Pending<SavedAccount>& save : retry) {
-    if (!apply_(*save.value)) {
-      complete = false;
-      continue;
-    }
-    std::lock_guard guard(mutex_);
-    const auto found = pending_.find(save.value->username.text());
-    if (found != pending_.end() && found->second.number == save.number) pending_.erase(found);
+  counters_.writesHeld = true;
+  if (first) {
+    heldReminder_ = ReportThrottle(std::chrono::minutes(1));
+    (void)heldReminder_.note(1, std::chrono::steady_clock::now());
+    warn("AVISO: o diário não chega ao disco ({}) — respostas retidas até conseguir", reason);
+  } else if (const auto tries = heldReminder_.note(1, std::chrono::steady_clock::now())) {
+    warn("AVISO: respostas ainda retidas, o diário não chega ao disco ({}); {} tentativas", reason, *tries);
   }
-  return complete;
 }
 
-// Writes every durable save still pending into its account's files (one
-// that fails stays pending, seen by loads, and is tried again next time);
-// the journal is emptied only once the files hold everything it does. True
-// when the flush of the files worked.
-bool SaveWriter::checkpoint() {
+// Caller holds mutex_.
+void SaveWriter::release_hold() {
+  if (!held_) return;
+  held_ = false;
+  heldReason_.clear();
+  counters_.writesHeld = false;
+  warn("AVISO: gravações em disco retomadas");
+}
+
+void SaveWriter::checkpoint(bool replaying) {
   lastCheckpoint_ = std::chrono::steady_clock::now();
-  const bool complete = write_pending_saves();
-  if (!fs_->flush_all(root_)) return false;
-  if (!complete || (counters_.journalBytes.load() == 0 && journalClean_)) return true;
-  journalClean_ = fs_->write_file(journal_, {}, Flush::kYes);
-  if (journalClean_) {
-    counters_.journalBytes = 0;
-    ++counters_.checkpoints;
+  std::vector<std::pair<Key, Pending>> owed;
+  std::set<Key> settled;
+  {
+    std::lock_guard guard(mutex_);
+    owed.assign(owed_.begin(), owed_.end());
+    settled = settled_;
   }
-  return true;
+  FlushList flushes(root_);
+  std::map<Key, std::string> failed;
+  std::vector<std::pair<Key, std::uint64_t>> written;
+  for (const auto& [key, each] : owed) {
+    // An import file is removed or moved by the import thread once its
+    // change is durable; until it says so, the journal keeps the fact that
+    // the change was made, so a restart never applies the file again.
+    if (!replaying && key.first == 2 && settled.count(key) == 0) continue;
+    std::string reason = replaying || key.first != 2 ? target_.write(*each.change, flushes) : std::string();
+    if (reason.empty()) {
+      written.emplace_back(key, each.number);
+    } else {
+      failed.emplace(key, std::move(reason));
+    }
+  }
+  if (const std::string unflushed = flushes.flush(*fs_); !unflushed.empty()) {
+    // Nothing written counts until it is on disk: all of it stays owed and
+    // is written again next time.
+    for (const auto& [key, number] : written) failed.emplace(key, "falha ao descarregar " + unflushed);
+    written.clear();
+  }
+  {
+    std::lock_guard guard(mutex_);
+    for (const auto& [key, number] : written) {
+      if (const auto found = owed_.find(key); found != owed_.end() && found->second.number == number) owed_.erase(found);
+      if (const auto found = pending_.find(key); found != pending_.end() && found->second.number == number) {
+        pending_.erase(found);
+      }
+      settled_.erase(key);
+    }
+    counters_.owedRecords = owed_.size();
+  }
+  report_stuck(failed);
+  // The journal now needs to hold only what is still owed. Should this
+  // fail, the old journal still holds all of it.
+  if ((!written.empty() || !holdsOnlyOwed_) && write_fresh_journal({})) ++counters_.checkpoints;
+}
+
+void SaveWriter::report_stuck(const std::map<Key, std::string>& failed) {
+  std::vector<std::string> fresh;
+  bool cleared = false;
+  std::size_t still = 0;
+  {
+    std::lock_guard guard(mutex_);
+    for (auto it = stuck_.begin(); it != stuck_.end();) {
+      it = owed_.count(it->first) == 0 ? stuck_.erase(it) : std::next(it);
+    }
+    const bool was_stuck = !stuck_.empty();
+    for (const auto& [key, reason] : failed) {
+      if (stuck_.count(key) == 0) {
+        const auto found = owed_.find(key);
+        fresh.push_back((found != owed_.end() ? describe(found->second.change->item) : key.second) + ": " + reason);
+      }
+      stuck_.insert_or_assign(key, reason);
+    }
+    cleared = was_stuck && stuck_.empty() && failed.empty();
+    still = stuck_.size();
+  }
+  for (const std::string& line : fresh) {
+    warn("AVISO: não foi possível gravar {} — mantido no diário e tentado de novo", line);
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (!fresh.empty()) lastStuckReport_ = now;
+  if (fresh.empty() && still > 0 && now - lastStuckReport_ >= kStuckReminder) {
+    lastStuckReport_ = now;
+    warn("AVISO: {} alterações ainda sem gravar nos arquivos, mantidas no diário (quorvctl status)", still);
+  }
+  if (cleared) warn("AVISO: alterações atrasadas gravadas nos arquivos; nada mais devido");
 }
 
 }  // namespace quorv

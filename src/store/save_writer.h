@@ -1,34 +1,38 @@
-// Group commit of account saves through the journal (store/journal_format.h).
+// The journal writer: the one way a change becomes durable.
 //
-// A save is handed over under the state lock (submit) and costs no disk
-// work there. The writer thread takes every save waiting, appends them to
-// the journal as one batch with one flush, and then counts the batch
-// durable. Sessions hold their replies back until the saves before them are
-// durable (wait_durable), waiting outside the state lock, so saves that
-// arrive together, from many game servers or pipelined on one, share one
-// flush.
+// Requests hand their changes over under the state lock (submit) as one
+// group (close_group); nothing there waits for the disk. The writer thread
+// takes every closed group waiting and appends them to the journal
+// (store/journal_format.h) as one entry with one flush, and then counts
+// them durable. Replies wait outside the state lock for the numbers their
+// request needs (wait_durable), so groups that arrive together share one
+// flush, and a group is in the journal whole or not at all.
 //
-// The account files follow at a checkpoint: it writes the newest save of
-// each account over its files in place (no new files, so nothing freed on
-// the disk), makes them durable in bulk with one flush of the whole file
-// system, and only then empties the journal. It runs when the journal grows
-// past a few megabytes, when the writer has been idle for a second, and at
-// least every two seconds under load.
-// Until then the journal holds every save the files may lack, and start-up
-// recovery (AccountStore::recover) writes them again.
+// The files follow at a checkpoint: the newest journaled change of each file
+// (an account's five files count as one) is written into a temporary beside
+// it and renamed over it, so a reader beside the server sees the old or the
+// new file, never a torn one; then those files and their folders, and no
+// others, are flushed. Only then are they forgotten, and the journal is
+// rewritten to hold only what is still owed: a change whose file cannot be
+// written stays owed (and seen by every load) while the others go on, so
+// the journal stays as large as what is owed, not as old as the fault.
+// A checkpoint runs when the journal passes a few megabytes, when the
+// writer has been idle for a second, and at least every two seconds under
+// load.
 //
-// A save not yet in the account files is kept here, so a load always sees
-// the newest save of an account (pending). Changes to other files (name
-// index entries, exports, seals, shared values, guild list, shop) take the
-// same way and the same numbers, in order with the saves: each is made
-// whole and flushed by the writer, and until then a reader sees it here
-// (pending_change).
+// A failure holds, never lies: when the journal cannot be appended or
+// flushed, nothing more counts as durable; the writer writes everything
+// owed into a fresh journal file (a file whose flush failed is never
+// trusted to take the next one) and tries again every second, saying so
+// once, reminding once a minute and saying when it works again.
 //
-// A batch counts as durable only once its journal records, or the files
-// themselves, are flushed; while neither can be done, the writer says so and
-// tries again, and the replies that wait for the batch stay held.
+// Until a change is in its file, every reader sees it here (pending), so a
+// load always finds the newest save of an account and the newest state of a
+// file.
 //
-// Thread safe.
+// Thread safe. Lock order: the state lock, then this writer's own lock;
+// the writer thread never takes the state lock and never holds its own lock
+// across a disk operation, so status() and submit() never wait for the disk.
 #pragma once
 
 #include <atomic>
@@ -36,107 +40,160 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
-#include <variant>
+#include <utility>
 #include <vector>
 
 #include "base/file_system.h"
+#include "base/report_throttle.h"
 #include "records/records.h"
-#include "store/file_change.h"
+#include "store/journal_format.h"
 
 namespace quorv {
 
 // Counters for the operators' side. Each is read atomically, any time.
 struct SaveCounters {
   std::atomic<std::uint64_t> savesDurable{0};
-  std::atomic<std::uint64_t> batches{0};     // one journal flush each
+  std::atomic<std::uint64_t> batches{0};  // one journal flush each
   std::atomic<std::uint64_t> checkpoints{0};
   std::atomic<std::uint64_t> journalBytes{0};
   std::atomic<std::uint64_t> recoveredRecords{0};  // replayed at start-up
+  std::atomic<std::uint64_t> owedRecords{0};       // journaled, not yet in their files
+  std::atomic<bool> writesHeld{false};             // the journal cannot reach the disk
+};
+
+// What a change keeps beside its journal item: the decoded account, so a
+// load of a pending save costs no decoding.
+struct PendingChange {
+  JournalItem item;
+  std::optional<Account> account;
+};
+
+// Where each kind of change is written, and how it is read back: given by
+// the store, which knows the folder layout.
+class ChangeTarget {
+ public:
+  virtual ~ChangeTarget() = default;
+  // Writes the change into its file(s) without flushing them, adding every
+  // file and folder to flush to the list. Empty on success, else the reason.
+  virtual std::string write(const PendingChange& change, class FlushList& flushes) = 0;
+};
+
+// Files and folders written by a checkpoint, flushed once each at its end.
+class FlushList {
+ public:
+  explicit FlushList(std::filesystem::path root) : root_(std::move(root)) {}
+  // The file's data, its folder's entry for it, and every folder above it up
+  // to the root (one of them may have been made for it).
+  void file(const std::filesystem::path& path);
+  void folder(const std::filesystem::path& path);
+  // Empty on success, else the first path that could not be flushed.
+  std::string flush(FileSystem& fs) const;
+  bool empty() const { return files_.empty() && folders_.empty(); }
+
+ private:
+  std::filesystem::path root_;
+  std::set<std::filesystem::path> files_;
+  std::set<std::filesystem::path> folders_;
+};
+
+// What the operator is shown: held writes and what is owed.
+struct WriterStatus {
+  bool held = false;
+  std::string heldReason;
+  std::uint64_t owed = 0;
+  std::vector<std::string> stuck;  // "<file>: <reason>", for changes that cannot be written
 };
 
 class SaveWriter {
  public:
-  // Writes one account's files without flushing them; false on failure
-  // (the writer then reports nothing more: the store printed its warning).
-  using ApplyFn = std::function<bool(const Account&)>;
-
-  SaveWriter(std::shared_ptr<FileSystem> fs, std::filesystem::path root, ApplyFn apply, SaveCounters& counters);
-  // Makes every save handed over durable, runs a last checkpoint, then
-  // stops the thread.
+  // `recovered`: the journal's batches, replayed into the files before the
+  // thread starts; what cannot be written stays owed. `appendable`: the
+  // journal on disk may take new entries as it is.
+  SaveWriter(std::shared_ptr<FileSystem> fs, std::filesystem::path root, ChangeTarget& target,
+             SaveCounters& counters, std::vector<JournalBatch> recovered, bool appendable);
+  // Stops the thread after a last attempt to make everything durable.
   ~SaveWriter();
   SaveWriter(const SaveWriter&) = delete;
   SaveWriter& operator=(const SaveWriter&) = delete;
 
-  // Hands the save over; the number it answers is durable once
-  // wait_durable(number) returns.
-  std::uint64_t submit(const Account& account);
-  std::uint64_t submit(FileChange change);
-  // The number of the latest save handed over (0 before the first).
+  // Adds the change to the open group; it is journaled once the group is
+  // closed. The number is durable once wait_durable(number) returns.
+  std::uint64_t submit(PendingChange change);
+  void close_group();
   std::uint64_t last_submitted() const { return submitted_.load(); }
   void wait_durable(std::uint64_t number);
-  // Returns once every save handed over so far is in the account files on
-  // disk and the journal is empty, as far as the disk allows: for an orderly
-  // stop, after which the account folders alone hold everything.
-  void write_all_to_files();
-  // What a reader must see, with the number to wait for before a reply
-  // may rely on it.
-  template <typename T>
+
+  // The newest change of the key not yet in its file, with its number.
   struct Pending {
     std::uint64_t number;
-    T value;
+    std::shared_ptr<const PendingChange> change;
   };
-  // The newest save of the account not yet in its files.
-  std::optional<Pending<Account>> pending(const std::string& name) const;
-  // The newest change to the file not yet made.
-  std::optional<Pending<FileChange>> pending_change(const std::filesystem::path& path) const;
+  std::optional<Pending> pending(JournalItem::Kind kind, const std::string& key) const;
+
+  // The import thread has removed or moved the file the import-done change
+  // names: the change need not be replayed any more.
+  void import_settled(const std::string& key);
+
+  // Asks for every change handed over so far to be in its file and the
+  // journal to be empty, and waits up to `limit`. True when it happened.
+  bool write_all_to_files(std::chrono::steady_clock::duration limit);
+  WriterStatus status() const;
 
  private:
-  using SavedAccount = std::shared_ptr<const Account>;
-  struct Job {
-    std::uint64_t number;
-    // One copy of a save, shared by the queue and the pending saves: a burst
-    // of saves holds thousands of them.
-    std::variant<SavedAccount, FileChange> work;
-  };
-  using Batch = std::vector<Job>;
+  using Group = std::vector<Pending>;  // one request's changes, in order
+  using Key = std::pair<int, std::string>;  // the key's space (account, file, import) and the key
+  static Key key_of(const JournalItem& item);
 
-  std::uint64_t enqueue(std::variant<SavedAccount, FileChange> work);
   void run();
-  void write_batch(const Batch& batch);
-  void commit_saves(const Batch& batch, std::size_t begin, std::size_t end, std::vector<std::uint64_t>& applied);
-  void make_changes(const Batch& batch, std::size_t begin, std::size_t end, std::vector<std::uint64_t>& applied);
-  void flush_without_journal();
-  void forget_applied(const Batch& batch, const std::vector<std::uint64_t>& applied);
-  bool checkpoint();
-  bool write_pending_saves();
-  bool stopping() const;
+  void journal_groups(std::vector<Group>& groups);
+  bool append_entry(const std::vector<const JournalItem*>& items);
+  bool write_fresh_journal(const std::vector<const JournalItem*>& tail);
+  void hold(const std::string& reason);
+  void release_hold();
+  void checkpoint(bool replaying);
+  std::string apply(const PendingChange& change, bool replaying, FlushList& flushes);
+  void report_stuck(const std::map<Key, std::string>& failed);
+  std::vector<std::shared_ptr<const PendingChange>> owed_in_order() const;
+  bool due_for_checkpoint() const;
 
   std::shared_ptr<FileSystem> fs_;
   std::filesystem::path root_;
   std::filesystem::path journal_;
-  ApplyFn apply_;
+  ChangeTarget& target_;
   SaveCounters& counters_;
 
   mutable std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable durable_;
-  Batch queue_;
-  std::map<std::string, Pending<SavedAccount>> pending_;  // by account name: the newest save not yet in the files
-  std::map<std::filesystem::path, Pending<FileChange>> pendingChanges_;
+  Group openGroup_;
+  std::vector<Group> queue_;           // closed groups, not yet journaled
+  std::map<Key, Pending> pending_;     // newest submitted change per key, until in its file
+  std::map<Key, Pending> owed_;        // newest journaled change per key, until in its file
+  std::set<Key> settled_;              // import files already removed or moved
+  std::map<Key, std::string> stuck_;   // owed changes whose file could not be written, with the reason
   std::atomic<std::uint64_t> submitted_{0};
   std::uint64_t durableNumber_ = 0;
+  bool held_ = false;
+  std::string heldReason_;
   bool stopping_ = false;
-  std::uint64_t checkpointsAsked_ = 0;  // by write_all_to_files
+  std::uint64_t checkpointsAsked_ = 0;
   std::uint64_t checkpointsDone_ = 0;
-  // Writer thread only: false while the journal may end in a torn record.
-  bool journalClean_ = true;
+  bool lastCheckpointComplete_ = true;
+
+  // Writer thread only.
+  bool appendable_ = false;  // journal.bin exists, whole, and no write to it failed
+  bool holdsOnlyOwed_ = false;  // nothing appended since the journal was last rewritten
+  std::string lastError_;       // why the last journal write failed
   std::chrono::steady_clock::time_point lastCheckpoint_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point lastStuckReport_{};
+  ReportThrottle heldReminder_{std::chrono::minutes(1)};
   std::thread thread_;  // last: starts once everything above is built
 };
 

@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 
 #include "store/account_folder.h"
+#include "store/journal_format.h"
 #include "store/account_xml.h"
 #include "base/atomic_file.h"
 #include "base/file_system.h"
 #include "base/text.h"
 #include "base/activity_log.h"
+#include <cerrno>
+#include <cstring>
 #include "records/layout.h"
 
 namespace quorv {
@@ -45,6 +48,11 @@ std::string index_content(std::string_view account_name) {
   return content;
 }
 
+// Why the last file operation on the path failed.
+std::string failure_reason(const std::filesystem::path& path) {
+  return fmt::format("{}: {}", path.string(), errno ? std::strerror(errno) : "falha de escrita");
+}
+
 Loaded<std::string> read_utf8_file(FileSystem& fs, const std::filesystem::path& file) {
   Loaded<std::string> text = fs.read_file(file);
   if (text && !is_valid_utf8(*text)) return Loaded<std::string>::unreadable("não é UTF-8 válido");
@@ -62,20 +70,85 @@ Loaded<Account> load_account_xml(FileSystem& fs, const std::filesystem::path& fi
 
 }  // namespace
 
-AccountStore::AccountStore(std::filesystem::path root) : AccountStore(std::move(root), private_file_system()) {}
+AccountStore::AccountStore(std::filesystem::path root) : root_(std::move(root)), fs_(private_file_system()), shared_(posix_file_system()) {}
 
 AccountStore::AccountStore(std::filesystem::path root, std::shared_ptr<FileSystem> fs)
-    : root_(std::move(root)), fs_(std::move(fs)) {}
+    : root_(std::move(root)), fs_(fs), shared_(std::move(fs)) {}
 
 AccountStore::~AccountStore() = default;
 
+SaveWriter& AccountStore::writer() {
+  if (!writer_) {
+    const Loaded<Recovery> opened = open();
+    if (!writer_) {
+      warn("AVISO: o diário não pôde ser aberto: {}", opened.reason());
+      std::abort();
+    }
+  }
+  return *writer_;
+}
+
+std::string AccountStore::relative(const std::filesystem::path& path) const {
+  return path.lexically_normal().lexically_relative(root_.lexically_normal()).string();
+}
+
+std::uint64_t AccountStore::submit(JournalItem item, std::optional<Account> account) {
+  if (item.kind != JournalItem::Kind::kAccount && !is_path_below_root(item.key)) {
+    warn("AVISO: {} fica fora da pasta de trabalho {}; não gravado", item.key, root_.string());
+    return 0;
+  }
+  SaveWriter& journal = writer();
+  const std::uint64_t number = journal.submit(PendingChange{std::move(item), std::move(account)});
+  needs(number);
+  if (!inRequest_) journal.close_group();
+  return number;
+}
+
+void AccountStore::start_request() {
+  writer();
+  inRequest_ = true;
+  requestNeeds_ = 0;
+}
+
+std::uint64_t AccountStore::finish_request() {
+  inRequest_ = false;
+  writer().close_group();
+  return std::exchange(requestNeeds_, 0);
+}
+
+void AccountStore::wait_durable(std::uint64_t number) {
+  if (writer_) writer_->wait_durable(number);
+}
+
+void AccountStore::make_durable() {
+  if (writer_) writer_->wait_durable(writer_->last_submitted());
+}
+
+bool AccountStore::write_all_to_files(std::chrono::steady_clock::duration limit) {
+  return writer().write_all_to_files(limit);
+}
+
+void AccountStore::close() {
+  writer_.reset();
+  peekedJournal_.reset();
+  inRequest_ = false;
+  requestNeeds_ = 0;
+}
+
+void AccountStore::use_file_system(std::shared_ptr<FileSystem> fs) {
+  close();
+  fs_ = fs;
+  shared_ = std::move(fs);
+}
+
+WriterStatus AccountStore::writer_status() const { return writer_ ? writer_->status() : WriterStatus{}; }
+
 Loaded<Account> AccountStore::load_account(std::string_view name) {
   if (!is_usable_name(name)) return Loaded<Account>::absent();
-  if (writer_) {
-    if (auto newest = writer_->pending(std::string(name))) {
-      needs(newest->number);
-      return Loaded<Account>::found(newest->value);
-    }
+  if (auto newest = writer().pending(JournalItem::Kind::kAccount, std::string(name))) {
+    needs(newest->number);
+    const PendingChange& change = *newest->change;
+    return Loaded<Account>::found(change.account ? *change.account : account_of(change.item));
   }
   return or_xml_form(AccountFolder(*fs_, account_shelf(root_, name) / name).load(), name);
 }
@@ -102,62 +175,88 @@ Loaded<Account> AccountStore::peek_account(std::string_view name) {
 bool AccountStore::save_account(const Account& account) {
   const std::string name = account.username.text();
   if (!is_usable_name(name)) return false;
-  if (writer_) {
-    needs(writer_->submit(account));
-    return true;
-  }
-  return write_account(account, true);
+  const std::vector<std::uint8_t> image = encode_account(account);
+  submit(JournalItem{JournalItem::Kind::kAccount, name, std::string(image.begin(), image.end())}, account);
+  return true;
 }
 
-bool AccountStore::write_account(const Account& account, bool flushed) {
+std::string AccountStore::write(const PendingChange& change, FlushList& flushes) {
+  const JournalItem& item = change.item;
+  const std::filesystem::path path = root_ / item.key;
+  errno = 0;
+  switch (item.kind) {
+    case JournalItem::Kind::kAccount:
+      return write_account(change.account ? *change.account : account_of(item), flushes);
+    case JournalItem::Kind::kPrivateFile:
+    case JournalItem::Kind::kSharedFile: {
+      FileSystem& fs = item.kind == JournalItem::Kind::kPrivateFile ? *fs_ : *shared_;
+      if (!replace_file_unflushed(fs, path, item.data)) return failure_reason(path);
+      flushes.file(path);
+      return {};
+    }
+    case JournalItem::Kind::kRemoval:
+      if (!fs_->remove(path)) return failure_reason(path);
+      flushes.folder(path.parent_path());
+      return {};
+    case JournalItem::Kind::kImportDone:
+      return replay_import(item, flushes);
+  }
+  return "tipo desconhecido";
+}
+
+std::string AccountStore::write_account(const Account& account, FlushList& flushes) {
   const std::string name = account.username.text();
   AccountFolder folder(*fs_, account_shelf(root_, name) / name);
-  if (flushed ? folder.save(account) : folder.overwrite(account)) return true;
+  std::string reason = folder.replace(account, flushes);
   // An XML form written now would never be read: the binary form comes first.
-  if (folder.has_binary_form()) {
-    warn("AVISO: falha ao gravar {} em binário — sem fallback para XML", name);
-    return false;
-  }
-  if (write_file_atomic(*fs_, xml_path(root_, name), write_account_xml(account))) {
-    log_warn("gravação conta={} resultado=binário falhou, gravada em XML", name);
-    return true;
-  }
-  log_warn("gravação conta={} resultado=falhou (binário e XML)", name);
-  return false;
+  if (reason.empty() || folder.has_binary_form()) return reason;
+  const std::filesystem::path xml = xml_path(root_, name);
+  if (!replace_file_unflushed(*fs_, xml, write_account_xml(account))) return reason;
+  flushes.file(xml);
+  log_warn("gravação conta={} resultado=binário falhou, gravada em XML", name);
+  return {};
 }
 
-void AccountStore::start_journal() {
-  writer_ = std::make_unique<SaveWriter>(
-      fs_, root_, [this](const Account& account) { return write_account(account, false); }, counters_);
-}
-
-void AccountStore::change_file(FileChange change) {
-  if (writer_) {
-    needs(writer_->submit(std::move(change)));
+// At start-up only: a file whose change is durable goes now, unless the
+// operator has put another file under its name since.
+std::string AccountStore::replay_import(const JournalItem& item, FlushList& flushes) {
+  const std::filesystem::path file = root_ / item.key;
+  const ImportDone done = parse_import_done(item.data);
+  const Loaded<std::string> content = fs_->read_file(file);
+  if (!content || content_digest(without_byte_order_mark(*content)) != done.digest) return {};
+  if (done.movedTo.empty()) {
+    if (!fs_->remove(file)) return failure_reason(file);
   } else {
-    (void)apply_file_change(change);
+    const std::filesystem::path to = root_ / done.movedTo;
+    if (!fs_->create_folders(to.parent_path()) || !fs_->rename(file, to)) return failure_reason(to);
+    flushes.folder(to.parent_path());
   }
+  flushes.folder(file.parent_path());
+  return {};
 }
 
-std::optional<FileChange> AccountStore::pending_change(const std::filesystem::path& path) {
-  if (!writer_) return std::nullopt;
-  auto newest = writer_->pending_change(path);
-  if (!newest) return std::nullopt;
-  needs(newest->number);
-  return std::move(newest->value);
+void AccountStore::note_import_done(const std::filesystem::path& file, std::string_view content,
+                                    const std::optional<std::filesystem::path>& moved_to) {
+  const std::string to = moved_to ? relative(*moved_to) : std::string();
+  submit(JournalItem{JournalItem::Kind::kImportDone, relative(file), import_done_data(content_digest(content), to)});
+}
+
+void AccountStore::import_settled(const std::filesystem::path& file) {
+  if (writer_) writer_->import_settled(relative(file));
+}
+
+std::optional<SaveWriter::Pending> AccountStore::pending_file(const std::filesystem::path& path) {
+  auto newest = writer().pending(JournalItem::Kind::kPrivateFile, relative(path));
+  if (newest) needs(newest->number);
+  return newest;
 }
 
 Loaded<std::string> AccountStore::read_newest(const std::filesystem::path& path) {
-  if (std::optional<FileChange> change = pending_change(path)) {
-    if (!change->leaves_file()) return Loaded<std::string>::absent();
-    return Loaded<std::string>::found(std::move(change->content));
+  if (const auto change = pending_file(path)) {
+    if (change->change->item.kind == JournalItem::Kind::kRemoval) return Loaded<std::string>::absent();
+    return Loaded<std::string>::found(change->change->item.data);
   }
   return fs_->read_file(path);
-}
-
-bool AccountStore::exists_newest(const std::filesystem::path& path) {
-  if (const std::optional<FileChange> change = pending_change(path)) return change->leaves_file();
-  return fs_->kind(path) != EntryKind::kNone;
 }
 
 // Requests run one at a time under the state lock, so the test here and the
@@ -165,8 +264,12 @@ bool AccountStore::exists_newest(const std::filesystem::path& path) {
 bool AccountStore::register_character_name(std::string_view account_name, std::string_view character_name) {
   if (!is_usable_name(account_name) || !is_usable_name(character_name)) return false;
   const std::filesystem::path entry = index_entry(root_, character_name);
-  if (exists_newest(entry)) return false;
-  change_file({FileChange::Kind::kCreate, entry, index_content(account_name), fs_});
+  if (const auto change = pending_file(entry)) {
+    if (change->change->item.kind != JournalItem::Kind::kRemoval) return false;
+  } else if (fs_->kind(entry) != EntryKind::kNone) {
+    return false;
+  }
+  submit(JournalItem{JournalItem::Kind::kPrivateFile, relative(entry), index_content(account_name)});
   return true;
 }
 
@@ -174,7 +277,9 @@ void AccountStore::unregister_character_name(std::string_view character_name, st
   if (!is_usable_name(character_name)) return;
   const std::filesystem::path entry = index_entry(root_, character_name);
   const Loaded<std::string> content = read_newest(entry);
-  if (content && *content == index_content(owner_account)) change_file({FileChange::Kind::kRemove, entry, {}, fs_});
+  if (content && *content == index_content(owner_account)) {
+    submit(JournalItem{JournalItem::Kind::kRemoval, relative(entry), {}});
+  }
 }
 
 void AccountStore::export_account(const Account& account, std::int32_t number) {
@@ -184,26 +289,22 @@ void AccountStore::export_account(const Account& account, std::int32_t number) {
   std::string content(kExportHead);
   content.append(image.begin(), image.end());
   content.append(kExportTail, '\0');
-  change_file({FileChange::Kind::kReplace, root_ / "export" / fmt::format("account{}", number) / name,
-               std::move(content), fs_});
+  submit(JournalItem{JournalItem::Kind::kPrivateFile,
+                     relative(root_ / "export" / fmt::format("account{}", number) / name), std::move(content)});
 }
 
-IoStatus AccountStore::save_seal(std::int32_t number, const Seal& seal) {
-  const std::filesystem::path file = seal_path(root_, number);
-  std::string content = write_seal_xml(seal);
-  if (!replace_file_unflushed(*fs_, file, content)) {
-    return IoStatus::failure(fmt::format("falha ao gravar {}", file.string()));
-  }
-  change_file({FileChange::Kind::kReplace, file, std::move(content), fs_});
-  return IoStatus::ok();
+void AccountStore::save_seal(std::int32_t number, const Seal& seal) {
+  submit(JournalItem{JournalItem::Kind::kPrivateFile, relative(seal_path(root_, number)), write_seal_xml(seal)});
 }
 
 void AccountStore::write_shared_file(TextFile file) {
-  change_file({FileChange::Kind::kReplace, std::move(file.path), std::move(file.text), posix_file_system()});
+  submit(JournalItem{JournalItem::Kind::kSharedFile, relative(file.path), std::move(file.text)});
 }
 
 std::optional<Seal> AccountStore::load_seal(std::int32_t number) {
-  const Loaded<std::string> text = read_utf8_file(*fs_, seal_path(root_, number));
+  const std::filesystem::path path = seal_path(root_, number);
+  Loaded<std::string> text = read_newest(path);
+  if (text && !is_valid_utf8(*text)) return std::nullopt;
   if (!text) return std::nullopt;
   return read_seal_xml(*text, number);
 }

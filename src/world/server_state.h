@@ -110,7 +110,7 @@ struct ServerState {
 };
 
 // Runs the work under the state lock as one request and answers the number
-// the replies it led to must wait for (AccountStore::request_needs); the
+// the replies it led to must wait for (AccountStore::finish_request); the
 // caller waits for it once the lock is released, so no other request ever
 // waits for the disk.
 template <typename Work>
@@ -118,7 +118,7 @@ std::uint64_t run_as_request(ServerState& state, Work&& work) {
   std::lock_guard guard(state.lock);
   state.store.start_request();
   work();
-  return state.store.request_needs();
+  return state.store.finish_request();
 }
 
 }  // namespace quorv

@@ -10,8 +10,19 @@ std::optional<int> FaultyFileSystem::first_step(std::string_view operation) cons
   return std::nullopt;
 }
 
+int FaultyFileSystem::steps() const {
+  std::lock_guard guard(mutex_);
+  return static_cast<int>(log_.size());
+}
+
+std::vector<std::string> FaultyFileSystem::log() const {
+  std::lock_guard guard(mutex_);
+  return log_;
+}
+
 bool FaultyFileSystem::runs(std::string_view operation, const Path& path) {
-  const int step = steps();
+  std::lock_guard guard(mutex_);
+  const int step = static_cast<int>(log_.size());
   log_.push_back(std::string(operation) + " " + path.string());
   if (!faults_.fail_path.empty() && log_.back().find(faults_.fail_path) != std::string::npos) return false;
   return step != faults_.fail_at && !(faults_.stop_from && step >= *faults_.stop_from);
@@ -23,10 +34,6 @@ bool FaultyFileSystem::create_folders(const Path& folder) {
 
 bool FaultyFileSystem::write_file(const Path& file, std::string_view data, Flush) {
   return runs("write", file) && real_->write_file(file, data, Flush::kNo);
-}
-
-bool FaultyFileSystem::overwrite_file(const Path& file, std::string_view data) {
-  return runs("overwrite", file) && real_->overwrite_file(file, data);
 }
 
 bool FaultyFileSystem::append_file(const Path& file, std::string_view data, Flush) {
@@ -51,6 +58,13 @@ Loaded<std::string> FaultyFileSystem::read_file(const Path& file) {
   return real_->read_file(file);
 }
 
+Loaded<std::string> FaultyFileSystem::read_large_file(const Path& file) {
+  if (!runs("read", file)) {
+    return stopped() ? Loaded<std::string>::absent() : Loaded<std::string>::unreadable("Input/output error");
+  }
+  return real_->read_large_file(file);
+}
+
 // A look that fails reports "something may be there", as the real one does
 // when it cannot tell; a dead process sees nothing at all.
 EntryKind FaultyFileSystem::kind(const Path& path) {
@@ -62,6 +76,6 @@ bool FaultyFileSystem::flush_folder(const Path& folder) {
   return runs("flush_folder", folder) && real_->kind(folder) == EntryKind::kFolder;
 }
 
-bool FaultyFileSystem::flush_all(const Path& folder) { return runs("flush_all", folder); }
+bool FaultyFileSystem::flush_file(const Path& file) { return runs("flush_file", file); }
 
 }  // namespace quorv

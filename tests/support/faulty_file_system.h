@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,28 +34,29 @@ class FaultyFileSystem final : public FileSystem {
   }
   static std::shared_ptr<FaultyFileSystem> make(Faults faults) { return std::make_shared<FaultyFileSystem>(faults); }
 
-  int steps() const { return static_cast<int>(log_.size()); }
+  int steps() const;
   // One line per step: the operation and its path, e.g. "write /tmp/x/a".
-  const std::vector<std::string>& log() const { return log_; }
+  std::vector<std::string> log() const;
   // The number of the first step of that operation ("write", "rename", ...).
   std::optional<int> first_step(std::string_view operation) const;
 
   bool create_folders(const Path& folder) override;
   bool write_file(const Path& file, std::string_view data, Flush flush) override;
-  bool overwrite_file(const Path& file, std::string_view data) override;
   bool append_file(const Path& file, std::string_view data, Flush flush) override;
   bool rename(const Path& from, const Path& to) override;
   bool link(const Path& from, const Path& to) override;
   bool remove(const Path& file) override;
   Loaded<std::string> read_file(const Path& file) override;
+  Loaded<std::string> read_large_file(const Path& file) override;
   EntryKind kind(const Path& path) override;
   bool flush_folder(const Path& folder) override;
-  bool flush_all(const Path& folder) override;
+  bool flush_file(const Path& file) override;
 
  private:
   // Logs the step; true when it is to run for real.
   bool runs(std::string_view operation, const Path& path);
   bool stopped() const { return faults_.stop_from && steps() > *faults_.stop_from; }
+  mutable std::mutex mutex_;  // the journal writer's thread steps too
 
   Faults faults_;
   std::vector<std::string> log_;

@@ -30,7 +30,13 @@ ImportHarness::ImportHarness() {
 
 void ImportHarness::pass(std::int32_t number, std::time_t now) {
   state().housekeepingPasses = number - 1;
-  settle_imports(run_housekeeping_pass(state(), senders_, now));
+  state().store.start_request();
+  const std::vector<HandledImport> handled = run_housekeeping_pass(state(), senders_, now);
+  state().store.wait_durable(state().store.finish_request());
+  settle_imports(handled);
+  for (const HandledImport& done : handled) state().store.import_settled(done.file);
+  // A test that makes a file unwritable finds its change still owed.
+  (void)state().store.write_all_to_files(std::chrono::seconds(2));
 }
 
 std::vector<Frame> ImportHarness::take(int slot) {

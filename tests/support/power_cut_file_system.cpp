@@ -1,12 +1,18 @@
 #include "support/power_cut_file_system.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
 namespace quorv {
 
 PowerCutFileSystem::PowerCutFileSystem(Path root, std::optional<int> power_off_from)
-    : root_(root.lexically_normal()), powerOffFrom_(power_off_from) {
+    : PowerCutFileSystem(std::move(root), Faults{power_off_from, {}, EIO, std::nullopt}) {}
+
+PowerCutFileSystem::PowerCutFileSystem(Path root, Faults faults)
+    : root_(root.lexically_normal()), faults_(std::move(faults)) {
   adopt(root_);
 }
 
@@ -38,9 +44,18 @@ std::vector<std::string> PowerCutFileSystem::log() const {
 }
 
 bool PowerCutFileSystem::step(std::string_view operation, const Path& path) {
-  if (powerOffFrom_ && static_cast<int>(log_.size()) >= *powerOffFrom_) powerOff_ = true;
+  const int number = static_cast<int>(log_.size());
+  if (faults_.powerOffFrom && number >= *faults_.powerOffFrom) powerOff_ = true;
   log_.push_back(std::string(operation) + " " + path.string());
-  return !powerOff_;
+  if (powerOff_) {
+    errno = EIO;
+    return false;
+  }
+  if (std::find(faults_.failing.begin(), faults_.failing.end(), number) != faults_.failing.end()) {
+    errno = faults_.error;
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::string> PowerCutFileSystem::parts(const Path& path) const {
@@ -107,14 +122,6 @@ bool PowerCutFileSystem::write_file(const Path& file, std::string_view data, Flu
   return true;
 }
 
-// Never flushed: what a cut leaves is the file's last durable data.
-bool PowerCutFileSystem::overwrite_file(const Path& file, std::string_view data) {
-  std::lock_guard lock(mutex_);
-  if (!step("overwrite", file) || !real_->overwrite_file(file, data)) return false;
-  file_at(file).data = data;
-  return true;
-}
-
 bool PowerCutFileSystem::append_file(const Path& file, std::string_view data, Flush flush) {
   std::lock_guard lock(mutex_);
   if (!step("append", file) || !real_->append_file(file, data, Flush::kNo)) return false;
@@ -161,6 +168,12 @@ Loaded<std::string> PowerCutFileSystem::read_file(const Path& file) {
   return real_->read_file(file);
 }
 
+Loaded<std::string> PowerCutFileSystem::read_large_file(const Path& file) {
+  std::lock_guard lock(mutex_);
+  if (!step("read", file)) return Loaded<std::string>::unreadable("Input/output error");
+  return real_->read_large_file(file);
+}
+
 EntryKind PowerCutFileSystem::kind(const Path& path) {
   std::lock_guard lock(mutex_);
   if (!step("kind", path)) return EntryKind::kOther;
@@ -176,23 +189,35 @@ bool PowerCutFileSystem::flush_folder(const Path& folder) {
   return true;
 }
 
-bool PowerCutFileSystem::flush_all(const Path& folder) {
+bool PowerCutFileSystem::flush_file(const Path& file) {
   std::lock_guard lock(mutex_);
-  if (!step("flush_all", folder)) return false;
-  const std::optional<int> inode = find(folder);
-  if (!inode || !inodes_[*inode].folder) return false;
-  for (Inode& each : inodes_) {
-    each.durableNames = each.names;
-    each.durableData = each.data;
-  }
+  if (!step("flush_file", file)) return false;
+  const std::optional<int> inode = find(file);
+  if (!inode || inodes_[*inode].folder) return false;
+  inodes_[*inode].durableData = inodes_[*inode].data;
   return true;
 }
 
 void PowerCutFileSystem::cut() {
   std::lock_guard lock(mutex_);
   powerOff_ = true;
+  if (faults_.tornTailSeed) tear_appends(*faults_.tornTailSeed);
   for (const auto& entry : std::filesystem::directory_iterator(root_)) std::filesystem::remove_all(entry.path());
   restore(0, root_);
+}
+
+// An append cut short keeps some of its bytes: any prefix of what was
+// appended since the last flush may have reached the disk.
+void PowerCutFileSystem::tear_appends(unsigned seed) {
+  std::mt19937 random(seed);
+  for (Inode& inode : inodes_) {
+    if (inode.folder || inode.data.size() <= inode.durableData.size() ||
+        inode.data.compare(0, inode.durableData.size(), inode.durableData) != 0) {
+      continue;
+    }
+    const std::size_t extra = inode.data.size() - inode.durableData.size();
+    inode.durableData = inode.data.substr(0, inode.durableData.size() + random() % (extra + 1));
+  }
 }
 
 // A file with two durable names comes back as two copies: nothing after a

@@ -7,11 +7,13 @@
 // keeps what is durable, as pessimistically as POSIX allows:
 //  - Folders hold names, names point at inodes. A name created, renamed,
 //    linked or removed in a folder (a file's or a sub-folder's) is durable
-//    only after flush_folder of that folder or a flush_all; until then the
+//    only after flush_folder of that folder; until then the
 //    folder's durable names are the ones it had before.
 //  - A file's data is durable only as a flushed write or append
-//    (Flush::kYes) or a flush_all left it; until then the inode keeps its
+//    (Flush::kYes) or a flush_file left it; until then the inode keeps its
 //    last durable data, and a new file has none (it comes back empty).
+//    With torn tails on, a cut keeps a seeded random part of what was
+//    appended since (a write cut short), else none of it.
 //  - A rename or link moves the inode, not the data: a durable name finds
 //    whatever data was last made durable under any name of that inode.
 // Whatever the root folder holds when the object is made counts as durable:
@@ -46,6 +48,15 @@ class PowerCutFileSystem final : public FileSystem {
   // `power_off_from`: the first step that finds the power gone; without it
   // the power stays on (to count the steps of a run).
   PowerCutFileSystem(Path root, std::optional<int> power_off_from);
+  // The same, with `failing` steps that only fail (with errno `error`: EIO,
+  // ENOSPC) while the power stays on, and appends a cut may tear.
+  struct Faults {
+    std::optional<int> powerOffFrom;
+    std::vector<int> failing;
+    int error = 5;  // EIO
+    std::optional<unsigned> tornTailSeed;
+  };
+  PowerCutFileSystem(Path root, Faults faults);
 
   bool power_off() const { return powerOff_.load(); }
   int steps() const;
@@ -58,15 +69,15 @@ class PowerCutFileSystem final : public FileSystem {
 
   bool create_folders(const Path& folder) override;
   bool write_file(const Path& file, std::string_view data, Flush flush) override;
-  bool overwrite_file(const Path& file, std::string_view data) override;
   bool append_file(const Path& file, std::string_view data, Flush flush) override;
   bool rename(const Path& from, const Path& to) override;
   bool link(const Path& from, const Path& to) override;
   bool remove(const Path& file) override;
   Loaded<std::string> read_file(const Path& file) override;
+  Loaded<std::string> read_large_file(const Path& file) override;
   EntryKind kind(const Path& path) override;
   bool flush_folder(const Path& folder) override;
-  bool flush_all(const Path& folder) override;
+  bool flush_file(const Path& file) override;
 
  private:
   struct Inode {
@@ -87,9 +98,10 @@ class PowerCutFileSystem final : public FileSystem {
   // The file's inode, a new empty one when the name is new.
   Inode& file_at(const Path& path);
   void restore(int folder, const Path& at);
+  void tear_appends(unsigned seed);
 
   const Path root_;
-  const std::optional<int> powerOffFrom_;
+  const Faults faults_;
   const std::shared_ptr<FileSystem> real_ = private_file_system();
   std::atomic<bool> powerOff_{false};
   mutable std::mutex mutex_;

@@ -64,7 +64,11 @@ RequestHarness::RequestHarness() : previous_dir_(std::filesystem::current_path()
   }
 }
 
-RequestHarness::~RequestHarness() { std::filesystem::current_path(previous_dir_); }
+RequestHarness::~RequestHarness() {
+  // The store's root is ".": its writer must finish in this folder.
+  state_.store.close();
+  std::filesystem::current_path(previous_dir_);
+}
 
 void RequestHarness::open(std::initializer_list<int> slots) {
   for (const int slot : slots) state_.serverSlots[static_cast<std::size_t>(slot)] = {1, 0, 1};
@@ -74,8 +78,14 @@ void RequestHarness::send(int slot, std::uint16_t opcode, std::uint16_t client, 
   send_frame(slot, plain_frame(opcode, client, body));
 }
 
+// As the server runs a request: one journal group, and here, so that tests
+// can read the files it changed, a checkpoint before the next step.
 void RequestHarness::send_frame(int slot, std::span<const std::uint8_t> frame) {
+  state_.store.start_request();
   dispatch(state_, senders_, slot, frame);
+  state_.store.wait_durable(state_.store.finish_request());
+  // A test that makes a file unwritable finds its change still owed.
+  (void)state_.store.write_all_to_files(std::chrono::seconds(2));
 }
 
 std::vector<Frame> RequestHarness::take(int slot) {

@@ -2,6 +2,9 @@
 // start-up recovery makes of a process killed at any step.
 #include <gtest/gtest.h>
 
+#include <sodium.h>
+
+#include <array>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
@@ -46,7 +49,6 @@ class GatedFileSystem final : public FileSystem {
   bool write_file(const Path& file, std::string_view data, Flush flush) override {
     return real_->write_file(file, data, Flush::kNo) && passes(flush);
   }
-  bool overwrite_file(const Path& file, std::string_view data) override { return real_->overwrite_file(file, data); }
   bool append_file(const Path& file, std::string_view data, Flush flush) override {
     return real_->append_file(file, data, Flush::kNo) && passes(flush);
   }
@@ -54,9 +56,10 @@ class GatedFileSystem final : public FileSystem {
   bool link(const Path& from, const Path& to) override { return real_->link(from, to); }
   bool remove(const Path& file) override { return real_->remove(file); }
   Loaded<std::string> read_file(const Path& file) override { return real_->read_file(file); }
+  Loaded<std::string> read_large_file(const Path& file) override { return real_->read_large_file(file); }
   EntryKind kind(const Path& path) override { return real_->kind(path); }
   bool flush_folder(const Path&) override { return passes(Flush::kYes); }
-  bool flush_all(const Path&) override { return passes(Flush::kYes); }
+  bool flush_file(const Path&) override { return passes(Flush::kYes); }
 
  private:
   bool passes(Flush flush) {
@@ -72,41 +75,95 @@ class GatedFileSystem final : public FileSystem {
   bool open_ = false;
 };
 
-TEST(JournalFormat, WholeRecordsReadBackAndReadingStopsAtTheFirstTornOne) {
-  const std::vector<std::string> payloads = {"first", std::string(9364, 'x'), ""};
-  std::string journal;
-  for (const std::string& payload : payloads) journal += journal_record(payload);
+JournalItem account_item(const Account& account) {
+  return {JournalItem::Kind::kAccount, account.username.text(), bytes_of(encode_account(account))};
+}
+
+// The format of the journal before it had a header: one account image per
+// record, the same length and checksum around it.
+std::string old_format_record(const std::string& payload) {
+  std::array<unsigned char, crypto_generichash_BYTES_MIN> hash{};
+  crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(payload.data()),
+                     payload.size(), nullptr, 0);
+  std::string record;
+  for (int i = 0; i < 4; ++i) record.push_back(static_cast<char>((payload.size() >> (8 * i)) & 0xFF));
+  record.append(reinterpret_cast<const char*>(hash.data()), 8);
+  return record + payload;
+}
+
+const std::vector<JournalBatch> kBatches = {
+    {account_item(sample_account("ann", 1)), {JournalItem::Kind::kPrivateFile, "char/H/Hero", "ann"}},
+    {{JournalItem::Kind::kRemoval, "char/G/Gone", ""}, {JournalItem::Kind::kSharedFile, "Config.txt", "x"}},
+    {{JournalItem::Kind::kImportDone, "ImportCash/a.txt", import_done_data(content_digest("a 5"), "")}},
+};
+
+std::string journal_of(const std::vector<JournalBatch>& batches) {
+  std::string journal = journal_file_header();
+  for (const JournalBatch& batch : batches) journal += journal_entry(batch);
+  return journal;
+}
+
+TEST(JournalFormat, WholeEntriesReadBackAndOnlyATornLastEntryIsDropped) {
+  const std::string journal = journal_of(kBatches);
   const JournalScan whole = scan_journal(journal);
-  EXPECT_EQ(whole.payloads, payloads);
+  EXPECT_EQ(whole.batches, kBatches);
   EXPECT_EQ(whole.wholeBytes, journal.size());
-  EXPECT_FALSE(whole.torn);
+  EXPECT_EQ(whole.tornBytes, 0u);
+  EXPECT_FALSE(whole.damageAt);
 
-  // A record written in part: every cut inside the second one keeps only
-  // the first.
-  const std::size_t first_end = kJournalHeader + payloads[0].size();
-  const std::size_t second_end = first_end + kJournalHeader + payloads[1].size();
-  for (std::size_t cut = first_end + 1; cut < second_end; cut += 97) {
+  // A write cut short anywhere in the last entry drops that entry alone.
+  const std::size_t before_last = journal_of({kBatches[0], kBatches[1]}).size();
+  for (std::size_t cut = before_last + 1; cut < journal.size(); ++cut) {
     const JournalScan scan = scan_journal(std::string_view(journal).substr(0, cut));
-    ASSERT_EQ(scan.payloads.size(), 1u) << cut;
-    EXPECT_EQ(scan.wholeBytes, first_end) << cut;
-    EXPECT_TRUE(scan.torn) << cut;
+    ASSERT_EQ(scan.batches.size(), 2u) << cut;
+    EXPECT_EQ(scan.tornBytes, cut - before_last) << cut;
+    EXPECT_FALSE(scan.damageAt) << cut;
   }
+}
 
-  // A damaged byte in a payload or a length: nothing from there on counts,
-  // not even the whole records after it.
-  for (const std::size_t at : {first_end + 1, first_end + kJournalHeader + 5000}) {
-    std::string damaged = journal;
-    damaged[at] = static_cast<char>(damaged[at] ^ 0x40);
-    const JournalScan scan = scan_journal(damaged);
-    EXPECT_EQ(scan.payloads.size(), 1u) << at;
-    EXPECT_TRUE(scan.torn) << at;
+// Damage with whole entries after it is no tear: nothing may be dropped
+// without the operator's say, and a salvage keeps what follows.
+TEST(JournalFormat, DamageBeforeWholeEntriesIsReportedWithItsOffset) {
+  const std::string journal = journal_of(kBatches);
+  const std::size_t second = journal_of({kBatches[0]}).size();
+  std::string damaged = journal;
+  damaged[second + 20] = static_cast<char>(damaged[second + 20] ^ 0x40);
+  const JournalScan scan = scan_journal(damaged);
+  EXPECT_EQ(scan.batches, std::vector<JournalBatch>{kBatches[0]});
+  ASSERT_TRUE(scan.damageAt);
+  EXPECT_EQ(*scan.damageAt, second);
+  EXPECT_EQ(scan.afterDamage, std::vector<JournalBatch>{kBatches[2]});
+
+  // A record whose checksum is right but whose content is not ours (an
+  // account image of the wrong size, a path out of the folder) is damage
+  // too, never applied.
+  for (const JournalItem& bad : {JournalItem{JournalItem::Kind::kAccount, "bob", std::string(100, 'x')},
+                                 JournalItem{JournalItem::Kind::kPrivateFile, "../etc/passwd", "x"},
+                                 JournalItem{JournalItem::Kind::kPrivateFile, "/etc/passwd", "x"},
+                                 JournalItem{static_cast<JournalItem::Kind>(9), "x", "x"}}) {
+    const JournalScan odd = scan_journal(journal_of({{bad}, kBatches[0]}));
+    EXPECT_TRUE(odd.batches.empty()) << bad.key;
+    EXPECT_TRUE(odd.damageAt) << bad.key;
   }
+}
+
+TEST(JournalFormat, ForeignHeadersAreDamageAndTheOldFormatIsRead) {
+  EXPECT_TRUE(scan_journal("not a journal at all").damageAt);
+  std::string newer = journal_of(kBatches);
+  newer[8] = 3;  // a later format version
+  EXPECT_TRUE(scan_journal(newer).damageAt);
+  EXPECT_FALSE(scan_journal("").damageAt);
+
+  const std::string image = bytes_of(encode_account(sample_account("bob", 2)));
+  const JournalScan old = scan_journal(old_format_record(image) + old_format_record(image).substr(0, 50));
+  ASSERT_EQ(old.batches.size(), 1u);
+  EXPECT_EQ(old.batches[0], JournalBatch{account_item(sample_account("bob", 2))});
+  EXPECT_EQ(old.tornBytes, 50u);
 }
 
 TEST(JournaledStore, LoadsSeeTheNewestSaveAndBatchesShareFlushes) {
   ScratchDir dir;
   AccountStore store(dir.path());
-  store.start_journal();
   constexpr int kSaves = 200;
   for (int n = 1; n <= kSaves; ++n) {
     ASSERT_TRUE(store.save_account(sample_account(n % 2 ? "ann" : "bob", static_cast<std::uint32_t>(n))));
@@ -124,8 +181,8 @@ TEST(JournaledStore, LoadsSeeTheNewestSaveAndBatchesShareFlushes) {
   EXPECT_TRUE(leftovers(dir).empty());
 
   // An orderly stop leaves everything in the account files alone.
-  store.write_all_to_files();
-  EXPECT_EQ(dir.read(std::string(kJournalFile)), "");
+  ASSERT_TRUE(store.write_all_to_files());
+  EXPECT_EQ(dir.read(std::string(kJournalFile)), journal_file_header());
   EXPECT_EQ(AccountStore(dir.path()).load_account("ann").value(), sample_account("ann", kSaves - 1));
   EXPECT_EQ(AccountStore(dir.path()).load_account("bob").value(), sample_account("bob", kSaves));
 }
@@ -139,7 +196,6 @@ TEST(JournaledStore, RequestsNeverWaitForTheDiskAndSeeTheirOwnChanges) {
   ASSERT_TRUE(AccountStore(dir.path()).save_account(sample_account("ann", 1)));
   auto gate = std::make_shared<GatedFileSystem>();
   AccountStore store(dir.path(), gate);
-  store.start_journal();
 
   auto request = std::async(std::launch::async, [&] {
     store.start_request();
@@ -149,18 +205,21 @@ TEST(JournaledStore, RequestsNeverWaitForTheDiskAndSeeTheirOwnChanges) {
     store.unregister_character_name("Gone", "old");
     EXPECT_TRUE(store.register_character_name("eve", "Gone")) << "freed, though not yet on disk";
     store.export_account(sample_account("bob", 2), 1);
-    EXPECT_TRUE(store.save_seal(7, Seal{}));
-    EXPECT_EQ(store.request_needs(), store.last_save());
+    store.save_seal(7, Seal{});
+    const std::uint64_t wrote = store.finish_request();
+    EXPECT_GT(wrote, 0u);
 
     store.start_request();
     EXPECT_EQ(store.load_account("bob").value(), sample_account("bob", 2));
-    EXPECT_GT(store.request_needs(), 0u) << "a read of what is not yet durable is waited for";
+    const std::uint64_t read = store.finish_request();
+    EXPECT_GT(read, 0u) << "a read of what is not yet durable is waited for";
+    EXPECT_LE(read, wrote);
   });
   ASSERT_EQ(request.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a request waited for a flush";
   request.get();
 
   gate->open();
-  store.make_durable();
+  ASSERT_TRUE(store.write_all_to_files());
   EXPECT_EQ(dir.read("char/H/Hero"), std::string("bob").append(13, '\0'));
   EXPECT_EQ(dir.read("char/G/Gone"), std::string("eve").append(13, '\0'));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "export/account1/bob"));
@@ -170,14 +229,14 @@ TEST(JournaledStore, RequestsNeverWaitForTheDiskAndSeeTheirOwnChanges) {
   // A load of what is in the files alone waits for nothing.
   store.start_request();
   EXPECT_EQ(store.load_account("ann").value(), sample_account("ann", 1));
-  EXPECT_EQ(store.request_needs(), 0u);
+  EXPECT_EQ(store.finish_request(), 0u);
 }
 
 TEST(JournaledStore, RecoveryWithNothingToDoWritesNothing) {
   ScratchDir dir;
   dir.write("account/B/bob/Account.bin", bytes_of(encode_account(sample_account("bob", 1))));
   auto fs = FaultyFileSystem::passing();
-  EXPECT_EQ(AccountStore(dir.path(), fs).recover().value(), 0u);
+  EXPECT_EQ(AccountStore(dir.path(), fs).open()->records, 0u);
   for (const std::string& step : fs->log()) {
     EXPECT_TRUE(step.starts_with("read ") || step.starts_with("kind ")) << step;
   }
@@ -196,8 +255,7 @@ TEST(JournaledStore, KillAtAnyStepRecoversTheOldOrTheNewAccountWhole) {
   };
   const auto save_journaled = [&](const ScratchDir& dir, std::shared_ptr<FaultyFileSystem> fs) {
     AccountStore store(dir.path(), fs);
-    store.start_journal();
-    ASSERT_TRUE(store.save_account(new_account));
+      ASSERT_TRUE(store.save_account(new_account));
   };  // the writer writes and checkpoints as the store goes; a dead one gives up
 
   ScratchDir probe;
@@ -207,7 +265,7 @@ TEST(JournaledStore, KillAtAnyStepRecoversTheOldOrTheNewAccountWhole) {
   const int steps = counting->steps();
   const std::optional<int> append = counting->first_step("append");
   ASSERT_TRUE(append);
-  ASSERT_TRUE(counting->first_step("flush_all")) << "the checkpoint's steps are among those killed";
+  ASSERT_TRUE(counting->first_step("flush_file")) << "the checkpoint's steps are among those killed";
 
   for (int stop = 0; stop <= steps; ++stop) {
     SCOPED_TRACE(::testing::Message() << "killed before step " << stop << " of " << steps);
@@ -215,7 +273,7 @@ TEST(JournaledStore, KillAtAnyStepRecoversTheOldOrTheNewAccountWhole) {
     prepare(dir);
     save_journaled(dir, FaultyFileSystem::stopping_from(stop));
     AccountStore restarted(dir.path());
-    (void)restarted.recover();
+    ASSERT_TRUE(restarted.open());
     const Loaded<Account> loaded = restarted.load_account("bob");
     ASSERT_TRUE(loaded);
     if (stop > *append) {
@@ -232,19 +290,20 @@ TEST(JournaledStore, KillAtAnyStepRecoversTheOldOrTheNewAccountWhole) {
 TEST(JournaledStore, RecoveryReplaysWholeRecordsAndDropsATornTail) {
   ScratchDir dir;
   ASSERT_TRUE(AccountStore(dir.path()).save_account(sample_account("bob", 1)));
-  const std::string newest = bytes_of(encode_account(sample_account("bob", 3)));
-  std::string journal = journal_record(bytes_of(encode_account(sample_account("bob", 2)))) + journal_record(newest);
-  journal += journal_record(bytes_of(encode_account(sample_account("bob", 4)))).substr(0, 100);
+  std::string journal = journal_of({{account_item(sample_account("bob", 2))}, {account_item(sample_account("bob", 3))}});
+  journal += journal_entry({account_item(sample_account("bob", 4))}).substr(0, 100);
   dir.write(std::string(kJournalFile), journal);
   // A kill also left temporaries of a single-file write and of an account.
   dir.write("seal/.quorv-tmp-0123", "half");
   dir.write("account/B/bob/.quorv-new-Chars-2.bin", "half");
 
   AccountStore store(dir.path());
-  EXPECT_EQ(store.recover().value(), 2u);
+  const Loaded<Recovery> recovery = store.open();
+  EXPECT_EQ(recovery->records, 2u);
+  EXPECT_EQ(recovery->tornBytes, 100u);
   EXPECT_EQ(store.counters().recoveredRecords.load(), 2u);
   EXPECT_EQ(store.load_account("bob").value(), sample_account("bob", 3));
-  EXPECT_EQ(dir.read(std::string(kJournalFile)), "");
+  EXPECT_EQ(dir.read(std::string(kJournalFile)), journal_file_header());
   EXPECT_TRUE(leftovers(dir).empty());
 }
 
@@ -254,10 +313,11 @@ TEST(JournaledStore, RecoveryReplaysWholeRecordsAndDropsATornTail) {
 TEST(JournaledStore, UnreadableJournalStopsRecoveryAndChangesNothing) {
   ScratchDir dir;
   ASSERT_TRUE(AccountStore(dir.path()).save_account(sample_account("bob", 1)));
+  std::filesystem::remove(dir.path() / kJournalFile);
   std::filesystem::create_directories(dir.path() / kJournalFile);
   dir.write("seal/.quorv-tmp-0123", "half");
 
-  const Loaded<std::uint64_t> recovered = AccountStore(dir.path()).recover();
+  const Loaded<Recovery> recovered = AccountStore(dir.path()).open();
   ASSERT_TRUE(recovered.is_unreadable());
   EXPECT_FALSE(recovered.reason().empty());
   EXPECT_EQ(leftovers(dir).size(), 1u) << "nothing is cleaned up either";

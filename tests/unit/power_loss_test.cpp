@@ -136,13 +136,17 @@ void abandon(std::unique_ptr<AccountStore> store, std::thread waiter) {
 Acknowledged run_saves(const ScratchDir& dir, const std::shared_ptr<PowerCutFileSystem>& disk,
                        const Scenario& scenario) {
   auto store = std::make_unique<AccountStore>(dir.path(), disk);
-  store->start_journal();
+  if (!store->open()) {
+    EXPECT_TRUE(disk->power_off()) << "the store could not open with the power on";
+    return {};
+  }
   auto acks = std::make_shared<Acks>();
   for (const auto& round : scenario.rounds) {
     std::vector<std::uint64_t> numbers;
     for (const Account& account : round) {
+      store->start_request();
       EXPECT_TRUE(store->save_account(account));
-      numbers.push_back(store->last_save());
+      numbers.push_back(store->finish_request());
     }
     std::thread waiter([store = store.get(), acks, disk, numbers] {
       for (const std::uint64_t number : numbers) {
@@ -217,12 +221,12 @@ void expect_every_account_whole(AccountStore& store, const std::vector<Account>&
 // Restarts on what the cut left: recovery, then the checks.
 void expect_restart_finds(const ScratchDir& dir, const std::vector<Account>& saves, std::uint64_t acknowledged) {
   AccountStore restarted(dir.path(), FaultyFileSystem::passing());
-  (void)restarted.recover();
+  ASSERT_TRUE(restarted.open());
   expect_every_account_whole(restarted, saves, acknowledged);
   EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
 
   auto again = FaultyFileSystem::passing();
-  EXPECT_EQ(AccountStore(dir.path(), again).recover().value(), 0u);
+  EXPECT_EQ(AccountStore(dir.path(), again).open()->records, 0u);
   for (const std::string& step : again->log()) {
     EXPECT_TRUE(step.starts_with("read ") || step.starts_with("kind ")) << "a second recovery still did: " << step;
   }
@@ -250,8 +254,8 @@ class PowerCut : public ::testing::TestWithParam<Scenario> {
       EXPECT_EQ(run_saves(dir, disk, scenario).withPowerOn, saves.size());
       const std::vector<std::string> log = disk->log();
       ASSERT_TRUE(has_step(log, "append", kJournalFile));
-      ASSERT_TRUE(has_step(log, "flush_all", ""));
-      ASSERT_TRUE(has_step(log, "write", kJournalFile)) << "the checkpoint's truncation is among the steps cut";
+      ASSERT_TRUE(has_step(log, "flush_file", ""));
+      ASSERT_TRUE(has_step(log, "rename", kJournalFile)) << "the checkpoint's rewrite is among the steps cut";
       steps = disk->steps();
     }
     for (int power_off_from = 0; power_off_from <= steps; ++power_off_from) {

@@ -11,20 +11,10 @@
 namespace quorv {
 namespace {
 
-// The tests share one state and free its server slots first.
-ServerState& shared_state() {
-  static auto state = std::make_unique<ServerState>();
-  return *state;
-}
-
 class StatusPage : public testing::Test {
  protected:
-  ServerState* state = &shared_state();
   ScratchDir dir;
-  void SetUp() override {
-    state->serverSlots = {};
-    state->online = OnlineTable();
-  }
+  std::unique_ptr<ServerState> state = std::make_unique<ServerState>(dir.path());
   // The slot's row as given, with `players` accounts online on the slot.
   void seat(int slot, ServerSlot row, int players) {
     state->serverSlots[static_cast<std::size_t>(slot)] = row;
@@ -41,6 +31,7 @@ TEST_F(StatusPage, OneBusySlotAmongFreeOnes) {
   seat(0, {1, 0, 1}, 30);
   Rng expected_rng = state->rng;
   write_status_page(*state, dir.path());
+  ASSERT_TRUE(state->store.write_all_to_files());
 
   const std::string page = dir.read("www/yarb/servers/serv03.htm");
   EXPECT_TRUE(std::regex_match(page, std::regex("4[0-2] (-1 ){9}"))) << page;
@@ -57,6 +48,7 @@ TEST_F(StatusPage, EveryBusySlotDrawsInSlotOrder) {
   Rng rng = state->rng;
   const std::uint32_t r0 = rng.number() % 3, r4 = rng.number() % 3, r9 = rng.number() % 3;
   write_status_page(*state, dir.path());
+  ASSERT_TRUE(state->store.write_all_to_files());
   EXPECT_EQ(dir.read("www/yarb/servers/serv12.htm"),
             fmt::format("{} -1 -1 -1 {} -1 -1 -1 -1 {} ", 4 + r0, r4, 1333 + r9));
 }
@@ -71,9 +63,11 @@ TEST_F(StatusPage, FileNameFromServerIndex) {
                {123, "www/yarb/servers/serv123.htm"}};
   for (const auto& c : cases) {
     ScratchDir fresh;
+    state = std::make_unique<ServerState>(fresh.path());
     state->settings.serverIndex = c.serverIndex;
     write_status_page(*state, fresh.path());
-    EXPECT_EQ(fresh.files(), std::vector<std::string>{std::string(c.file)}) << c.serverIndex;
+    ASSERT_TRUE(state->store.write_all_to_files());
+    EXPECT_EQ(fresh.files(), (std::vector<std::string>{"journal.bin", std::string(c.file)})) << c.serverIndex;
     EXPECT_EQ(fresh.read(c.file), "-1 -1 -1 -1 -1 -1 -1 -1 -1 -1 ");
   }
 }

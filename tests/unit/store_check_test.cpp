@@ -17,6 +17,7 @@ TEST(StoreCheck, ProgressCountsEveryAccountUpToTheTotal) {
   ScratchDir dir;
   AccountStore store(dir.path());
   for (const char* name : {"ANA", "BETO", "CAIO"}) ASSERT_TRUE(store.save_account(sample_account(name, 1)));
+  ASSERT_TRUE(store.write_all_to_files());
   std::vector<std::pair<std::size_t, std::size_t>> seen;
   const StoreCheck check = check_store(dir.path(), [&](std::size_t done, std::size_t total) { seen.emplace_back(done, total); });
   EXPECT_EQ(check.accounts, 3u);

@@ -36,7 +36,11 @@ void fail_paths(ServerState& state, const std::string& part) {
   state.store.use_file_system(FaultyFileSystem::failing_on(part));
 }
 
-TEST(StoreFaults, SealThatCannotBeWrittenKeepsTheCharacterAndTheNumber) {
+// A seal file that cannot be written is journaled all the same, in one
+// group with the save that empties the slot and the new LastSeal: the seal
+// is handed out, every read sees it, the operator is told which file, and
+// the file lands once it can be written.
+TEST(StoreFaults, SealThatCannotBeWrittenStaysOwedAndLandsLater) {
   RequestHarness h;
   h.open({1});
   h.state().lastSeal = 300;
@@ -50,14 +54,18 @@ TEST(StoreFaults, SealThatCannotBeWrittenKeepsTheCharacterAndTheNumber) {
   h.send(1, opcode::SealCreate, 3);
   const std::string err = captured_stderr();
 
-  EXPECT_TRUE(h.take(1).empty()) << "no item for a seal that does not exist";
-  EXPECT_EQ(h.state().lastSeal, 300);
-  EXPECT_EQ(h.state().online[1003].account, owner) << "the character stays in its slot";
-  h.state().store.use_file_system(posix_file_system());
-  EXPECT_EQ(h.state().store.load_account("OWNER").value(), owner);
+  EXPECT_FALSE(h.take(1).empty()) << "the seal item is handed out";
+  EXPECT_EQ(h.state().lastSeal, 301);
+  EXPECT_TRUE(h.state().store.load_seal(301)) << "an owed seal is read from the journal";
   EXPECT_FALSE(std::filesystem::exists(h.dir().path() / "seal/301.xml"));
-  EXPECT_NE(err.find("AVISO: selo 301 não gravado"), std::string::npos) << err;
+  EXPECT_NE(err.find("AVISO: não foi possível gravar"), std::string::npos) << err;
   EXPECT_NE(err.find("seal/301.xml"), std::string::npos) << err;
+  EXPECT_GE(h.state().store.writer_status().owed, 1u);
+
+  // The next start replays it from the journal.
+  h.state().store.use_file_system(posix_file_system());
+  ASSERT_TRUE(h.state().store.write_all_to_files());
+  EXPECT_TRUE(std::filesystem::exists(h.dir().path() / "seal/301.xml"));
 }
 
 // The name exists on disk; creating it anew would shadow or replace it.

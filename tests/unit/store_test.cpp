@@ -39,7 +39,18 @@ class StoreTest : public testing::Test {
       dir_.write(folder + "/Chars/" + std::to_string(slot) + ".bin", bytes_of(encode_player(account.characters[slot])));
     }
   }
-  bool exists(const std::string& relative) const { return std::filesystem::exists(dir_.path() / relative); }
+  // The scratch folder once every change handed over is in its file.
+  const ScratchDir& on_disk() {
+    EXPECT_TRUE(store_.write_all_to_files());
+    return dir_;
+  }
+  // Every file but the journal, once everything is in its file.
+  std::vector<std::string> stored_files() {
+    std::vector<std::string> files = on_disk().files();
+    std::erase(files, "journal.bin");
+    return files;
+  }
+  bool exists(const std::string& relative) { return std::filesystem::exists(on_disk().path() / relative); }
 
   ScratchDir dir_;
   AccountStore store_{dir_.path()};
@@ -63,7 +74,7 @@ TEST(StoreNames, FolderLettersReservedAndUsableNames) {
 TEST_F(StoreTest, RefusedNamesTouchNothing) {
   dir_.write("account/x/Account.bin", bytes_of(encode_account(sample_account("../x", 1))));
   dir_.write("account/C/com7/Account.bin", bytes_of(encode_account(sample_account("com7", 1))));
-  const std::vector<std::string> before = dir_.files();
+  const std::vector<std::string> before = stored_files();
 
   auto fs = FaultyFileSystem::passing();
   AccountStore store(dir_.path(), fs);
@@ -76,7 +87,7 @@ TEST_F(StoreTest, RefusedNamesTouchNothing) {
     store.export_account(sample_account(name, 2), 1);
   }
   EXPECT_EQ(fs->steps(), 0);
-  EXPECT_EQ(dir_.files(), before);
+  EXPECT_EQ(stored_files(), before);
 }
 
 TEST_F(StoreTest, SaveFilesUnderTheFolderLetterAndLoadsBack) {
@@ -84,15 +95,15 @@ TEST_F(StoreTest, SaveFilesUnderTheFolderLetterAndLoadsBack) {
     const Account account = sample_account(name, 3);
     ASSERT_TRUE(store_.save_account(account)) << name;
     const std::string folder = "account/" + folder_letter(name) + "/" + name;
-    EXPECT_EQ(dir_.read(folder + "/Account.bin"), bytes_of(encode_account(account)));
+    EXPECT_EQ(on_disk().read(folder + "/Account.bin"), bytes_of(encode_account(account)));
     for (std::size_t slot = 0; slot < kCharacterSlots; ++slot) {
-      EXPECT_EQ(dir_.read(folder + "/Chars/" + std::to_string(slot) + ".bin"),
+      EXPECT_EQ(on_disk().read(folder + "/Chars/" + std::to_string(slot) + ".bin"),
                 bytes_of(encode_player(account.characters[slot])));
     }
     EXPECT_EQ(store_.load_account(name).value(), account) << name;
   }
   // Nothing but the five files per account: no temporaries, no marker, no XML.
-  EXPECT_EQ(dir_.files().size(), 4 * kBinaryFiles.size());
+  EXPECT_EQ(stored_files().size(), 4 * kBinaryFiles.size());
   EXPECT_TRUE(exists("account/etc/9lives/Chars/3.bin"));
   EXPECT_TRUE(exists("account/C/COM10/Account.bin"));
   EXPECT_FALSE(store_.load_account("ZED"));  // no case folding beyond the letter
@@ -102,7 +113,7 @@ TEST_F(StoreTest, SaveFilesUnderTheFolderLetterAndLoadsBack) {
 // server's user may read them or list the folders that hold them.
 TEST_F(StoreTest, AccountFilesAndFoldersAreTheServersOwn) {
   const mode_t previous = ::umask(0);
-  const bool saved = store_.save_account(sample_account("PRIV", 1));
+  const bool saved = store_.save_account(sample_account("PRIV", 1)) && store_.write_all_to_files();
   ::umask(previous);
   ASSERT_TRUE(saved);
   const auto mode_of = [&](const std::string& relative) {
@@ -169,7 +180,7 @@ TEST_F(StoreTest, XmlFormIsReadWhenNoBinaryFormAndKeptAfterTheNextSave) {
   const Account new_account = sample_account("bob", 2);
   ASSERT_TRUE(store_.save_account(new_account));
   for (const std::string& file : kBinaryFiles) EXPECT_TRUE(exists("account/B/bob/" + file)) << file;
-  EXPECT_EQ(dir_.read("account/B/bob.xml"), xml);
+  EXPECT_EQ(on_disk().read("account/B/bob.xml"), xml);
   EXPECT_EQ(store_.load_account("bob").value(), new_account);
 }
 
@@ -197,50 +208,59 @@ TEST_F(StoreTest, AccountFolderBlockedByAFileFallsBackToXml) {
   CaptureStderr();
   EXPECT_TRUE(store_.save_account(account));
   EXPECT_EQ(captured_stderr(), "");
-  EXPECT_EQ(dir_.read("account/B/bob.xml"), write_account_xml(account));
-  EXPECT_EQ(dir_.read("account/B/bob"), "not a folder");
+  EXPECT_EQ(on_disk().read("account/B/bob.xml"), write_account_xml(account));
+  EXPECT_EQ(on_disk().read("account/B/bob"), "not a folder");
   EXPECT_EQ(store_.load_account("bob").value(), account);
 }
 
-// The binary form must stay whole when part of it cannot be replaced, and
-// no XML may be written that the binary form would shadow.
-TEST_F(StoreTest, UnwritableCharsFileWarnsAndKeepsTheOldAccountWhole) {
-  const Account old_account = sample_account("bob", 1);
-  ASSERT_TRUE(store_.save_account(old_account));
-  const std::string chars0 = dir_.read("account/B/bob/Chars/0.bin");
+// A file that cannot be replaced keeps the save owed in the journal: loads
+// see it, the operator is told which file, no XML is written that the binary
+// form would shadow, and once the file can be written the save lands.
+TEST_F(StoreTest, UnwritableCharsFileKeepsTheSaveOwedUntilItCanBeWritten) {
+  ASSERT_TRUE(store_.save_account(sample_account("bob", 1)));
+  ASSERT_TRUE(store_.write_all_to_files());
   std::filesystem::remove(dir_.path() / "account/B/bob/Chars/1.bin");
   std::filesystem::create_directory(dir_.path() / "account/B/bob/Chars/1.bin");
 
   CaptureStderr();
-  EXPECT_FALSE(store_.save_account(sample_account("bob", 2)));
-  EXPECT_EQ(captured_stderr(), "AVISO: falha ao gravar bob em binário — sem fallback para XML\n");
-  EXPECT_EQ(store_.load_account("bob").value(), old_account);
-  EXPECT_EQ(dir_.read("account/B/bob/Chars/0.bin"), chars0);
-  EXPECT_FALSE(exists("account/B/bob.xml"));
-  EXPECT_EQ(dir_.files().size(), kBinaryFiles.size() - 1);  // no temporaries left
+  EXPECT_TRUE(store_.save_account(sample_account("bob", 2)));
+  EXPECT_FALSE(store_.write_all_to_files(std::chrono::seconds(2)));
+  const std::string err = captured_stderr();
+  EXPECT_NE(err.find("AVISO: não foi possível gravar conta bob: "), std::string::npos) << err;
+  EXPECT_NE(err.find("Chars/1.bin"), std::string::npos) << err;
+  EXPECT_EQ(store_.load_account("bob").value(), sample_account("bob", 2));
+  EXPECT_EQ(store_.writer_status().owed, 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "account/B/bob.xml"));
+  EXPECT_EQ(AccountStore(dir_.path()).peek_account("bob").value(), sample_account("bob", 2))
+      << "a restart would load the owed save from the journal";
+
+  std::filesystem::remove(dir_.path() / "account/B/bob/Chars/1.bin");
+  EXPECT_TRUE(store_.write_all_to_files());
+  EXPECT_EQ(store_.writer_status().owed, 0u);
+  EXPECT_EQ(AccountStore(dir_.path()).load_account("bob").value(), sample_account("bob", 2));
 }
 
 TEST_F(StoreTest, CharacterNameIndex) {
   EXPECT_TRUE(store_.register_character_name("bob", "Hero"));
-  EXPECT_EQ(dir_.read("char/H/Hero"), std::string("bob") + std::string(13, '\0'));
+  EXPECT_EQ(on_disk().read("char/H/Hero"), std::string("bob") + std::string(13, '\0'));
   EXPECT_FALSE(store_.register_character_name("eve", "Hero"));
-  EXPECT_EQ(dir_.read("char/H/Hero"), std::string("bob") + std::string(13, '\0'));
+  EXPECT_EQ(on_disk().read("char/H/Hero"), std::string("bob") + std::string(13, '\0'));
 
   store_.unregister_character_name("Hero", "bob");
   EXPECT_FALSE(exists("char/H/Hero"));
   store_.unregister_character_name("Hero", "bob");  // already gone: nothing happens
   EXPECT_TRUE(store_.register_character_name("eve", "Hero"));
-  EXPECT_EQ(dir_.read("char/H/Hero"), std::string("eve") + std::string(13, '\0'));
+  EXPECT_EQ(on_disk().read("char/H/Hero"), std::string("eve") + std::string(13, '\0'));
 
   EXPECT_TRUE(store_.register_character_name("abcdefghijklmnopqrst", "9Tails"));
-  EXPECT_EQ(dir_.read("char/etc/9Tails"), "abcdefghijklmnop");
+  EXPECT_EQ(on_disk().read("char/etc/9Tails"), "abcdefghijklmnop");
   EXPECT_TRUE(store_.register_character_name("bob", "hero"));  // names keep their case
 
   // Anything at all under the name takes it.
   std::filesystem::create_directories(dir_.path() / "char/F/Folder");
   EXPECT_FALSE(store_.register_character_name("bob", "Folder"));
 
-  EXPECT_EQ(dir_.files(), (std::vector<std::string>{"char/H/Hero", "char/H/hero", "char/etc/9Tails"}));
+  EXPECT_EQ(stored_files(), (std::vector<std::string>{"char/H/Hero", "char/H/hero", "char/etc/9Tails"}));
 }
 
 // Only the owner named in the entry frees a name; anyone else's attempt
@@ -263,11 +283,11 @@ TEST_F(StoreTest, UnregisteringChecksTheOwner) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(store_.register_character_name(c.registered_by, "Hero"));
-    const std::string content = dir_.read("char/H/Hero");
+    const std::string content = on_disk().read("char/H/Hero");
     store_.unregister_character_name("Hero", c.owner);
     EXPECT_EQ(exists("char/H/Hero"), !c.removed) << c.registered_by << " / " << c.owner;
     if (!c.removed) {
-      EXPECT_EQ(dir_.read("char/H/Hero"), content) << c.owner;
+      EXPECT_EQ(on_disk().read("char/H/Hero"), content) << c.owner;
       std::filesystem::remove(dir_.path() / "char/H/Hero");
     }
   }
@@ -277,13 +297,13 @@ TEST_F(StoreTest, ExportFileLayout) {
   const Account account = sample_account("bob", 1);
   store_.export_account(account, 2);
   store_.export_account(account, -1);
-  const std::string file = dir_.read("export/account2/bob");
+  const std::string file = on_disk().read("export/account2/bob");
   ASSERT_EQ(file.size(), 9405u);
   EXPECT_EQ(file.substr(0, 9), std::string("\0\0\0\0\xFF\xFF\xFF\xFF\0", 9));
   EXPECT_EQ(file.substr(9, kAccountSize), bytes_of(encode_account(account)));
   EXPECT_EQ(file.substr(9 + kAccountSize), std::string(32, '\0'));
-  EXPECT_EQ(dir_.read("export/account-1/bob"), file);
-  EXPECT_EQ(dir_.files().size(), 2u);
+  EXPECT_EQ(on_disk().read("export/account-1/bob"), file);
+  EXPECT_EQ(stored_files().size(), 2u);
 }
 
 TEST_F(StoreTest, SealsAreFiledUnderTheirNumber) {
@@ -294,14 +314,15 @@ TEST_F(StoreTest, SealsAreFiledUnderTheirNumber) {
   seal.number = 999;  // not stored: the number a seal is read under counts
 
   for (const std::int32_t number : {42, -3}) {
-    EXPECT_TRUE(store_.save_seal(number, seal));
+    store_.save_seal(number, seal);
+    ASSERT_TRUE(store_.write_all_to_files());
     const std::string file = "seal/" + std::to_string(number) + ".xml";
-    EXPECT_EQ(dir_.read(file), write_seal_xml(seal));
+    EXPECT_EQ(on_disk().read(file), write_seal_xml(seal));
     Seal expected = seal;
     expected.number = number;
     EXPECT_EQ(store_.load_seal(number), expected);
   }
-  EXPECT_EQ(dir_.files(), (std::vector<std::string>{"seal/-3.xml", "seal/42.xml"}));
+  EXPECT_EQ(stored_files(), (std::vector<std::string>{"seal/-3.xml", "seal/42.xml"}));
 
   EXPECT_FALSE(store_.load_seal(7));
   dir_.write("seal/8.xml", "<seal><CON>\xFF</CON></seal>");
@@ -357,18 +378,13 @@ TEST(StoreResults, ReadErrorOfAccountBinIsUnreadableWithTheReason) {
   dir.write("account/B/bob/Account.bin", bytes_of(encode_account(sample_account("bob", 1))));
   auto probe = FaultyFileSystem::passing();
   ASSERT_TRUE(AccountStore(dir.path(), probe).load_account("bob"));
-  const int read_step = *probe->first_step("read");
+  const auto& log = probe->log();
+  const int read_step = static_cast<int>(
+      std::find_if(log.begin(), log.end(), [](const std::string& step) { return step.ends_with("Account.bin"); }) -
+      log.begin());
   const Loaded<Account> loaded = AccountStore(dir.path(), FaultyFileSystem::failing_at(read_step)).load_account("bob");
   EXPECT_TRUE(loaded.is_unreadable());
   EXPECT_NE(loaded.reason().find("Account.bin: Input/output error"), std::string::npos) << loaded.reason();
-}
-
-TEST(StoreResults, FailedSealSaveSaysWhichFile) {
-  ScratchDir dir;
-  const IoStatus saved = AccountStore(dir.path(), FaultyFileSystem::failing_at(1)).save_seal(5, Seal{});
-  EXPECT_FALSE(saved);
-  EXPECT_NE(saved.reason().find("5.xml"), std::string::npos) << saved.reason();
-  EXPECT_TRUE(dir.files().empty());
 }
 
 }  // namespace
