@@ -175,7 +175,11 @@ void SaveWriter::run() {
     const bool held = held_;
     lock.unlock();
     std::size_t changes = 0;
-    for (const Group& group : groups) changes += group.size();
+    bool other_files = false;
+    for (const Group& group : groups) {
+      changes += group.size();
+      for (const Pending& change : group) other_files |= change.change->item.kind != JournalItem::Kind::kAccount;
+    }
     if (!groups.empty() || held) journal_groups(groups);
     groups = {};
     if (changes >= kTrimAfterSaves) malloc_trim(0);
@@ -183,7 +187,10 @@ void SaveWriter::run() {
     lock.lock();
     const bool still_held = held_;
     lock.unlock();
-    if (!still_held && (asked > checkpointsDone_ || stop || due_for_checkpoint() || (idle && owes))) {
+    // Other programs read the shared files, and name claims, exports and
+    // seals are rare: they reach their files at once, with whatever saves
+    // are owed, instead of waiting for the next timed checkpoint.
+    if (!still_held && (asked > checkpointsDone_ || stop || other_files || due_for_checkpoint() || (idle && owes))) {
       checkpoint(false);
     }
     lock.lock();

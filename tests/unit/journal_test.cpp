@@ -321,6 +321,7 @@ TEST(JournaledStore, UnreadableJournalStopsRecoveryAndChangesNothing) {
   ASSERT_TRUE(recovered.is_unreadable());
   EXPECT_FALSE(recovered.reason().empty());
   EXPECT_EQ(leftovers(dir).size(), 1u) << "nothing is cleaned up either";
+  std::filesystem::remove(dir.path() / kJournalFile);
   EXPECT_EQ(AccountStore(dir.path()).load_account("bob").value(), sample_account("bob", 1));
 }
 
