@@ -15,8 +15,10 @@
 
 #include "base/activity_log.h"
 #include "base/line_writer.h"
+#include "base/version.h"
 #include "config/cipher_file.h"
 #include "config/master_password.h"
+#include "config/secret_files.h"
 #include "server/server.h"
 #include "server/service_signals.h"
 #include "server/startup.h"
@@ -32,14 +34,25 @@ constexpr std::string_view kUsage =
     "e escreve o log de atividade em quorvd.log.\n"
     "\n"
     "Sinais: SIGTERM ou SIGINT param em ordem (status 0); SIGHUP reabre quorvd.log\n"
-    "e relê permitidos.txt.\n";
+    "e relê permitidos.txt.\n"
+    "\n"
+    "Status de saída na partida: 1 (porta ocupada, outras falhas), 3 (cipher.bin ou\n"
+    "journal.bin precisam ser corrigidos antes: reiniciar não adianta).\n";
+
+// Exit statuses of a start-up that fails. A file in the working directory
+// that the operator must mend first (cipher.bin, journal.bin) gets its own,
+// so the service manager can be told not to restart into the same failure
+// every two seconds (RestartPreventExitStatus= in the unit); anything else
+// (the port taken, libsodium) may pass by itself, and a restart is right.
+constexpr int kExitFailed = 1;
+constexpr int kExitFixFilesFirst = 3;
 
 // A start-up failure, told on the console and in the log: the exit status.
-int start_up_failed(const std::string& line) {
+int start_up_failed(const std::string& line, int status = kExitFailed) {
   quorv::console_err(line);
   quorv::log_line(quorv::LogLevel::kError, line);
   quorv::console_flush();
-  return 1;
+  return status;
 }
 
 // An answer for --version or --help, or an exit status for a bad argument;
@@ -48,7 +61,7 @@ std::optional<int> answer_arguments(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   const std::string_view argument = argv[1];
   if (argc == 2 && argument == "--version") {
-    fmt::print("quorvd {}\n", QUORV_VERSION);
+    fmt::print("quorvd {}\n", quorv::kVersion);
     return 0;
   }
   if (argc == 2 && argument == "--help") {
@@ -84,8 +97,9 @@ int main(int argc, char** argv) {
   auto state = std::make_unique<quorv::ServerState>();
   std::string error;
   if (!quorv::load_cipher_table("cipher.bin", state->settings.cipher, error)) {
-    return start_up_failed(fmt::format("Falha ao ler cipher.bin: {}", error));
+    return start_up_failed(fmt::format("Falha ao ler cipher.bin: {}", error), kExitFixFilesFirst);
   }
+  for (const std::string& warning : quorv::secret_file_warnings(".")) quorv::warn_line(warning);
   std::error_code ec;
   state->settings.cipherFromFile = std::filesystem::exists("cipher.bin", ec);
   state->settings.masterPassword.configure(quorv::load_master_password_hash("senhamestre.txt"));
@@ -96,7 +110,9 @@ int main(int argc, char** argv) {
   // without them would lose them, and a later start would replay them over
   // newer ones.
   const quorv::Loaded<std::uint64_t> recovered = state->store.recover();
-  if (recovered.is_unreadable()) return start_up_failed(fmt::format("Falha ao ler journal.bin: {}", recovered.reason()));
+  if (recovered.is_unreadable()) {
+    return start_up_failed(fmt::format("Falha ao ler journal.bin: {}", recovered.reason()), kExitFixFilesFirst);
+  }
   if (*recovered > 0) quorv::say_err("AVISO: recuperados {} registros do diário", *recovered);
   state->store.start_journal();
   return quorv::run_server(*state);

@@ -97,7 +97,7 @@ TEST(ServiceTest, BadConfigurationIsNamedWithFileLineAndValue) {
   const std::vector<Case> cases = {
       {"port word",
        [&](ServerProcess& s) { s.write_file("serverip.txt", "Porta=setecentos\n" + port_line(s)); },
-       "AVISO: serverip.txt linha 1: Porta=setecentos não é uma porta de 0 a 65535 — usando 7514"},
+       "AVISO: serverip.txt linha 1: Porta=setecentos não é uma porta de 1 a 65535 — usando 7514"},
       {"unknown key",
        [&](ServerProcess& s) { s.write_file("serverip.txt", port_line(s) + "Port=7000\n"); },
        "AVISO: serverip.txt linha 2: chave desconhecida \"Port\""},
