@@ -183,7 +183,6 @@ int run(std::vector<std::string_view> words) {
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
   std::vector<std::string_view> words(argv + 1, argv + argc);
-  if (const auto status = answer_flags(words)) return *status;
   if (words.size() >= 2 && words[0] == "-C") {
     if (::chdir(std::string(words[1]).c_str()) != 0) {
       std::cerr << "erro: " << words[1] << ": " << std::strerror(errno) << '\n';
@@ -191,5 +190,6 @@ int main(int argc, char** argv) {
     }
     words.erase(words.begin(), words.begin() + 2);
   }
+  if (const auto status = answer_flags(words)) return *status;
   return run(std::move(words));
 }
