@@ -96,13 +96,13 @@ int main(int argc, char** argv) {
   if (sodium_init() < 0) return start_up_failed("Falha ao iniciar libsodium");
   auto state = std::make_unique<quorv::ServerState>();
   std::string error;
-  if (!quorv::load_cipher_table("cipher.bin", state->settings.cipher, error)) {
+  if (!quorv::load_cipher_table(quorv::kCipherFileName, state->settings.cipher, error)) {
     return start_up_failed(fmt::format("Falha ao ler cipher.bin: {}", error), kExitFixFilesFirst);
   }
   for (const std::string& warning : quorv::secret_file_warnings(".")) quorv::warn_line(warning);
   std::error_code ec;
-  state->settings.cipherFromFile = std::filesystem::exists("cipher.bin", ec);
-  state->settings.masterPassword.configure(quorv::load_master_password_hash("senhamestre.txt"));
+  state->settings.cipherFromFile = std::filesystem::exists(quorv::kCipherFileName, ec);
+  state->settings.masterPassword.configure(quorv::load_master_password_hash(quorv::kMasterFileName));
   quorv::load_start_up_files(*state);
   // Saves a kill or a power cut left in the journal reach the account files
   // before any game server can load them.
