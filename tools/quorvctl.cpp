@@ -12,11 +12,12 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/atomic_file.h"
+#include "base/version.h"
 #include "config/master_strength.h"
 #include "config/master_verifier.h"
 #include "quorvctl/commands.h"
@@ -43,7 +44,8 @@ constexpr std::string_view kUsage =
     "  account show NOME                   a conta em XML (a cópia online, se estiver online)\n"
     "  account list                        as contas guardadas\n"
     "  check                               verifica contas e índice de personagens; nada é alterado\n"
-    "  template check ARQUIVO              tamanho e resumo de um modelo de classe\n"
+    "  template check ARQUIVO              tamanho, resumo e valores duvidosos de um modelo de classe\n"
+    "  template new ARQUIVO TK|FM|BM|HT    um modelo inicial válido da classe, para ajustar\n"
     "  cipher new ARQUIVO [--force]        nova tabela de cifra aleatória de 512 bytes\n"
     "  master-hash [--generate] [ARQUIVO] verificador da senha mestre (lida da entrada padrão, ou gerada)\n";
 
@@ -52,12 +54,27 @@ int usage() {
   return kExitUsage;
 }
 
+// --help and --version answer on standard output and succeed, like any other
+// tool's; nothing else is read or written.
+std::optional<int> answer_flags(const std::vector<std::string_view>& words) {
+  if (words.size() != 1) return std::nullopt;
+  if (words[0] == "--help") {
+    std::cout << kUsage;
+    return quorv::ctl::kExitOk;
+  }
+  if (words[0] == "--version") {
+    std::cout << "quorvctl " << quorv::kVersion << '\n';
+    return quorv::ctl::kExitOk;
+  }
+  return std::nullopt;
+}
+
 // Standard output, and the file when one is named: replaced whole, never
 // left empty or half written.
 int put_hash(const std::string& hash, Args args) {
   std::cout << hash << '\n';
   if (args.empty()) return 0;
-  if (!quorv::write_file_atomic(std::filesystem::path(args[0]), hash + "\n")) {
+  if (!quorv::ctl::write_secret_file(std::filesystem::path(args[0]), hash + "\n", true)) {
     std::cerr << "erro: não foi possível gravar " << args[0] << '\n';
     return 1;
   }
@@ -118,6 +135,7 @@ constexpr Command kCommands[] = {
     {"account list", quorv::ctl::list_accounts},
     {"check", quorv::ctl::check_store},
     {"template check", quorv::ctl::check_template},
+    {"template new", quorv::ctl::new_template},
     {"cipher new", quorv::ctl::new_cipher},
     {"master-hash", master_hash},
 };
@@ -172,5 +190,6 @@ int main(int argc, char** argv) {
     }
     words.erase(words.begin(), words.begin() + 2);
   }
+  if (const auto status = answer_flags(words)) return *status;
   return run(std::move(words));
 }

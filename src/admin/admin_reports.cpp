@@ -2,6 +2,8 @@
 #include <fmt/format.h>
 
 #include "admin/admin_commands.h"
+#include "base/version.h"
+#include "config/class_templates.h"
 #include "imports/import_rules.h"
 #include "records/limits.h"
 #include "store/account_xml.h"
@@ -43,7 +45,8 @@ std::string journal_state_lines(const WriterStatus& writer) {
 
 AdminReply report_status(AdminContext& ctx, const AdminArgs&) {
   const ServerState& state = ctx.state;
-  std::string body = fmt::format("no ar há {}\n", duration_text(ctx.now - ctx.startedAt));
+  std::string body = fmt::format("quorvd {}, no ar há {}\n", kVersion, duration_text(ctx.now - ctx.startedAt));
+  if (const auto shortage = class_template_shortage(state.settings.classTemplates.size())) body += *shortage + "\n";
   body += fmt::format("porta {}, ServerIndex {}\n", state.settings.port, state.settings.serverIndex);
   int in_use = 0;
   for (int slot = 0; slot < kServerSlots; ++slot) {

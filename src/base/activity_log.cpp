@@ -2,8 +2,12 @@
 
 #include <chrono>
 #include <ctime>
+#include <mutex>
+#include <optional>
 
 #include "base/line_writer.h"
+#include "base/report_throttle.h"
+#include "base/warning_folder.h"
 
 namespace quorv {
 namespace {
@@ -50,5 +54,32 @@ std::string stamped_log_line(LogLevel level, std::string_view text) {
 }
 
 void log_line(LogLevel level, std::string_view text) { post_line(LineTarget::kLog, stamped_log_line(level, text)); }
+
+namespace {
+
+// Never destroyed: sessions may still log while the process exits.
+WarningFolder& folder() {
+  static WarningFolder* instance = new WarningFolder;
+  return *instance;
+}
+
+}  // namespace
+
+void log_folded(std::string_view kind, std::string_view subject, std::string_view line) {
+  if (const auto written = folder().note(kind, subject, line, WarningFolder::Clock::now())) {
+    log_line(LogLevel::kWarn, *written);
+  }
+}
+
+void log_periodic_reports(bool stopping) {
+  static std::mutex mutex;
+  static ReportThrottle console_drops{WarningFolder::kPeriod};
+  const auto now = WarningFolder::Clock::now();
+  std::lock_guard guard(mutex);
+  const std::uint64_t dropped = take_dropped_console_lines();
+  const auto due = stopping ? std::optional(console_drops.pending() + dropped) : console_drops.note(dropped, now);
+  if (due && *due > 0) log_warn("console linhas_descartadas={} (saída padrão ou de erro sem leitor)", *due);
+  for (const std::string& line : folder().due(now, stopping)) log_line(LogLevel::kWarn, line);
+}
 
 }  // namespace quorv

@@ -34,6 +34,27 @@ void log_warn(fmt::format_string<Args...> f, Args&&... args) {
   log_line(LogLevel::kWarn, fmt::format(f, std::forward<Args>(args)...));
 }
 
+// Warnings that may repeat many times a second go through log_folded, not
+// log_warn: repeats of one kind about one subject are folded into a count
+// (rule and wording in base/warning_folder.h): the first line at once, then
+// at most one line a minute with the count. Only the log is folded; a caller
+// with a console line writes that itself, every time (operators grep the
+// console, and the service manager's journal limits its own rate).
+//
+//   console_err(line);                          // as before
+//   log_folded("gravação", name, fmt::format("gravação conta={} resultado=falhou", name));
+//
+// `kind` is a short fixed name of the warning, `subject` what it is about (an
+// account name, a file, "<address> slot <n>"); `line` is the log line, an
+// event with its fields like any other. Thread safe.
+void log_folded(std::string_view kind, std::string_view subject, std::string_view line);
+
+// Once a second, from the housekeeping thread: the folded counts that have
+// come due, and the console lines dropped because standard output or error
+// was not being read (`console linhas_descartadas=N`, at most once a minute).
+// With `stopping`, every count left, due or not. Thread safe.
+void log_periodic_reports(bool stopping = false);
+
 // A warning on standard error that is also kept in the log, word for word.
 inline void warn_line(std::string_view line) {
   console_err(line);
@@ -42,14 +63,6 @@ inline void warn_line(std::string_view line) {
 template <typename... Args>
 void warn(fmt::format_string<Args...> f, Args&&... args) {
   warn_line(fmt::format(f, std::forward<Args>(args)...));
-}
-
-// A standard-output line that is also kept in the log as a warning.
-template <typename... Args>
-void warn_out(fmt::format_string<Args...> f, Args&&... args) {
-  const std::string line = fmt::format(f, std::forward<Args>(args)...);
-  console_out(line);
-  log_line(LogLevel::kWarn, line);
 }
 
 }  // namespace quorv

@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace quorv {
 namespace {
@@ -48,16 +49,18 @@ void write_whole(int fd, std::string_view rest) {
   }
 }
 
+// One queue and one thread per channel: the console (standard output and
+// error) and the log file. A console nobody reads (a full pipe) stalls only
+// its own thread, so the log never loses a line to it, and the other way
+// round.
 class LineWriter {
  public:
   LineWriter() {
     std::thread([this] { run(); }).detach();
-    // Lines still queued when the process exits (e.g. the port failure) would
-    // otherwise be lost with the writer thread.
-    std::atexit([] { flush_lines(); });
   }
 
-  void post(Job job, LineTarget target, std::string_view line) {
+  // False when the line was dropped (queue full, or a log line with no log).
+  bool post(Job job, LineTarget target, std::string_view line) {
     std::string text;
     if (job == Job::kLine) {
       text.reserve(line.size() + 1);
@@ -65,12 +68,16 @@ class LineWriter {
     }
     {
       std::lock_guard lock(mutex_);
-      if (job == Job::kLine && target == LineTarget::kLog && log_path_.empty()) return;
-      if (queue_.size() >= kMaxQueuedLines) return;
+      if (job == Job::kLine && target == LineTarget::kLog && log_path_.empty()) return false;
+      if (queue_.size() >= kMaxQueuedLines) {
+        ++dropped_;
+        return false;
+      }
       queue_.push_back({job, target, std::move(text)});
       ++posted_;
     }
     queued_.notify_one();
+    return true;
   }
 
   std::string open_log(const std::filesystem::path& path) {
@@ -83,10 +90,15 @@ class LineWriter {
     return {};
   }
 
-  void flush() {
+  void flush(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     const std::uint64_t target = posted_;
-    written_.wait_for(lock, kFlushTimeout, [&] { return done_ >= target; });
+    written_.wait_until(lock, deadline, [&] { return done_ >= target; });
+  }
+
+  std::uint64_t take_dropped() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(dropped_, 0);
   }
 
  private:
@@ -146,23 +158,43 @@ class LineWriter {
   std::mutex mutex_;
   std::condition_variable queued_, written_;
   std::deque<Entry> queue_;
-  std::uint64_t posted_ = 0, done_ = 0;
+  std::uint64_t posted_ = 0, done_ = 0, dropped_ = 0;
   int log_fd_ = -1;
   std::filesystem::path log_path_;
 };
 
-// Never destroyed: the detached writer may still be running while the
+struct Writers {
+  Writers() {
+    // Lines still queued when the process exits (e.g. the port failure) would
+    // otherwise be lost with the writer threads.
+    std::atexit([] { flush_lines(); });
+  }
+  LineWriter console, log;
+};
+
+// Never destroyed: the detached writers may still be running while the
 // process exits.
-LineWriter& writer() {
-  static LineWriter* instance = new LineWriter;
+Writers& writers() {
+  static Writers* instance = new Writers;
   return *instance;
 }
 
+LineWriter& writer_for(LineTarget target) { return target == LineTarget::kLog ? writers().log : writers().console; }
+
 }  // namespace
 
-void post_line(LineTarget target, std::string_view line) { writer().post(Job::kLine, target, line); }
-std::string open_log_file(const std::filesystem::path& path) { return writer().open_log(path); }
-void reopen_log_file() { writer().post(Job::kReopen, LineTarget::kLog, {}); }
-void flush_lines() { writer().flush(); }
+void post_line(LineTarget target, std::string_view line) {
+  static_cast<void>(writer_for(target).post(Job::kLine, target, line));
+}
+std::string open_log_file(const std::filesystem::path& path) { return writers().log.open_log(path); }
+void reopen_log_file() { static_cast<void>(writers().log.post(Job::kReopen, LineTarget::kLog, {})); }
+void flush_lines() {
+  // One deadline for both: the log is waited for even when the console is
+  // the channel that is stuck.
+  const auto deadline = std::chrono::steady_clock::now() + kFlushTimeout;
+  writers().log.flush(deadline);
+  writers().console.flush(deadline);
+}
+std::uint64_t take_dropped_console_lines() { return writers().console.take_dropped(); }
 
 }  // namespace quorv

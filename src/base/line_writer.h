@@ -1,9 +1,11 @@
-// The one writer thread behind the console and the activity log. Callers
-// only queue whole lines; the thread writes them, so a stream or a disk that
-// stalls never blocks a session holding the state lock. Lines from all
-// threads keep their order and never interleave. Thread safe.
+// The writer threads behind the console and the activity log, one for each.
+// Callers only queue whole lines; the threads write them, so a stream or a
+// disk that stalls never blocks a session holding the state lock, and a
+// console nobody reads never costs the log a line. Lines of one channel keep
+// their order and never interleave. Thread safe.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -30,5 +32,9 @@ void reopen_log_file();
 // Waits, at most about a second, until the lines queued so far are written
 // or dropped. Runs by itself when the process exits.
 void flush_lines();
+
+// Console lines dropped (their queue full: standard output or error not read)
+// since the last call.
+std::uint64_t take_dropped_console_lines();
 
 }  // namespace quorv

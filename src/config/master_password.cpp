@@ -1,6 +1,11 @@
 #include "config/master_password.h"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "base/atomic_file.h"
 #include "base/text.h"
@@ -40,11 +45,27 @@ bool is_bounded_argon2id(std::string_view line) {
          cost_field(line, "p=", '$', 1);
 }
 
+// Why a file that read_text_file could not give is unusable; nothing when it
+// is simply not there (master login off by choice).
+std::optional<std::string> unreadable_reason(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? std::nullopt : std::optional<std::string>(std::strerror(errno));
+  ::close(fd);
+  return "não é um arquivo de texto UTF-8";
+}
+
 }  // namespace
 
 std::string load_master_password_hash(const std::filesystem::path& path) {
   const std::optional<std::string> content = read_text_file(path);
-  if (!content) return {};
+  if (!content) {
+    // Typically a file made by root under umask 077 that the service user
+    // cannot open: master login is then off, which nobody would notice.
+    if (const auto reason = unreadable_reason(path)) {
+      warn("AVISO: não foi possível ler {}: {} — login mestre desligado", shown_path(path), *reason);
+    }
+    return {};
+  }
   const auto lines = split_lines(*content);
   if (lines.empty()) return {};
   std::string line(trim(lines.front()));

@@ -16,7 +16,7 @@
 namespace quorv {
 
 // Reads the first line of the file (trimmed). Missing or empty: "" (master
-// login off). A line that is neither a verifier nor an argon2id hash within
+// login off). There but unreadable: a warning saying so, and "" as well. A line that is neither a verifier nor an argon2id hash within
 // the cost the server accepts: a warning on standard error and "" as well.
 // An argon2id hash gets a warning that it is slow and how to replace it.
 // Main thread, at start-up.

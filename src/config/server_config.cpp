@@ -1,5 +1,7 @@
 #include "config/server_config.h"
 
+#include <arpa/inet.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,12 +12,36 @@ namespace quorv {
 namespace {
 
 // Only the low 16 bits of the port would reach the socket, so a larger value
-// would listen somewhere the operator never asked for: such a value falls
-// back to the default like any other bad one.
+// would listen somewhere the operator never asked for, and port 0 would
+// listen on one the kernel picks, where no game server looks: such values
+// fall back to the default like any other bad one.
 std::optional<std::uint32_t> port_from(std::string_view value) {
   const auto port = parse_unsigned(value, 65535);
-  if (!port) return std::nullopt;
+  if (!port || *port == 0) return std::nullopt;
   return static_cast<std::uint32_t>(*port);
+}
+
+// Peers and this machine's candidates are dotted IPv4 addresses, compared as
+// text: a host name in the list never matches anything.
+bool is_ipv4_text(std::string_view address) {
+  in_addr parsed{};
+  return ::inet_pton(AF_INET, std::string(address).c_str(), &parsed) == 1;
+}
+
+// The cell is stored as written either way; the operator only learns why it
+// will not do what he meant.
+void warn_about_server_list_cell(const std::filesystem::path& file, const TextLine& line,
+                                 const std::vector<std::string_view>& tokens, Warnings* warnings) {
+  if (tokens.size() > 3) {
+    warn_at(warnings, file, line.number,
+            fmt::format("\"{}\": o que vem depois do endereço é ignorado", line.text));
+  }
+  if (!is_ipv4_text(tokens[2])) {
+    warn_at(warnings, file, line.number,
+            fmt::format("\"{}\" não é um endereço IPv4 — nunca coincide com um servidor que conecta nem com esta "
+                        "máquina",
+                        tokens[2]));
+  }
 }
 
 void read_server_ip_line(const std::filesystem::path& file, const TextLine& line, ServerAddress& address,
@@ -32,7 +58,7 @@ void read_server_ip_line(const std::filesystem::path& file, const TextLine& line
     const auto port = port_from(value);
     if (!port) {
       warn_at(warnings, file, line.number,
-              fmt::format("Porta={} não é uma porta de 0 a 65535 — usando {}", value, kDefaultPort));
+              fmt::format("Porta={} não é uma porta de 1 a 65535 — usando {}", value, kDefaultPort));
     }
     address.port = port.value_or(kDefaultPort);
   } else {
@@ -79,6 +105,7 @@ ServerList read_server_list(const std::filesystem::path& dir, Warnings* warnings
               fmt::format("\"{}\" não é \"linha (0-9) coluna (0-4) endereço\" — linha ignorada", line.text));
       continue;
     }
+    warn_about_server_list_cell(file->path, line, tokens, warnings);
     list[*row][*column] = tokens[2];
   }
   return list;

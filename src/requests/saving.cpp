@@ -56,6 +56,19 @@ std::optional<SaveBody> decode_for_entry(const Request& request) {
   return body;
 }
 
+// A refused save. The console keeps the line game-server operators know; the
+// log gets it with the game server's slot and address and the client, folded
+// per game server and check, since a game server that gets one wrong tends
+// to send it again every frame.
+void refuse_save(const Request& request, std::string_view check, std::string_view console_line,
+                 std::string_view name) {
+  console_out(console_line);
+  const std::string& address = request.state.slotPeers[static_cast<std::size_t>(request.serverSlot)];
+  log_folded(check, fmt::format("{} slot {}", address, request.serverSlot),
+             fmt::format("gravação recusada verificação={} conta={} slot={} cliente={} endereço={}", check, name,
+                         request.serverSlot, request.clientId, address));
+}
+
 }  // namespace
 
 // The refusals print "savemob" (a save while the character plays) or
@@ -66,9 +79,14 @@ void handle_character_save(Request& request) {
   if (!body) return;
   const OnlineEntry& entry = request.entry();
   const std::string name = entry.account.username.text();
-  if (selected_out_of_range(entry)) return warn_out("{} - err, savemob1. Slot {}", name, entry.selectedCharacter);
-  if (entry.selectedCharacter != body->slot) return warn_out("{} - err, savemob2", name);
-  if (entry.online != 1) return warn_out("{} - err, savemob3", name);
+  if (selected_out_of_range(entry)) {
+    return refuse_save(request, "savemob1", fmt::format("{} - err, savemob1. Slot {}", name, entry.selectedCharacter),
+                       name);
+  }
+  if (entry.selectedCharacter != body->slot) {
+    return refuse_save(request, "savemob2", fmt::format("{} - err, savemob2", name), name);
+  }
+  if (entry.online != 1) return refuse_save(request, "savemob3", fmt::format("{} - err, savemob3", name), name);
 
   if (body->offline != 0) announce_offline(request, body->player);
   request.edit_entry([&](EntryFields writable) { merge_save(writable.account, *body, body->charslot); });
@@ -86,14 +104,16 @@ void handle_character_save_quit(Request& request) {
   // A body that belongs to another account or character is not written
   // anywhere; the player is logged out all the same.
   if (body->accountName.text() != name) {
-    warn_out("err, savenquit1");
+    refuse_save(request, "savenquit1", "err, savenquit1", name);
     return request.state.online.clear(request.accountIndex);
   }
   if (selected_out_of_range(entry) || entry.selectedCharacter != body->slot) {
-    warn_out("err, savenquit2 {}", name);
+    refuse_save(request, "savenquit2", fmt::format("err, savenquit2 {}", name), name);
     return request.state.online.clear(request.accountIndex);
   }
-  if (entry.online == 0) return warn_out("{} - err, savenquit3", name);
+  if (entry.online == 0) {
+    return refuse_save(request, "savenquit3", fmt::format("{} - err, savenquit3", name), name);
+  }
 
   if (body->offline != 0 && entry.account.access == 0) announce_offline(request, body->player);
   request.edit_entry([&](EntryFields writable) { merge_save(writable.account, *body, kNoCharslot); });

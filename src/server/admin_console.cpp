@@ -3,10 +3,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <mutex>
 #include <thread>
 
 #include "admin/admin_commands.h"
@@ -19,9 +19,13 @@
 namespace quorv {
 namespace {
 
-// One slow or silent client must not hold the console for long: there is
-// only one thread to serve it.
-constexpr auto kClientTimeout = std::chrono::seconds(2);
+// Each connection has a thread of its own, so a silent client holds only
+// that one, and only this long, while others are served; commands still run
+// one at a time under the state lock. Past kMaxClients at once (a script
+// gone wild, or clients that connect and say nothing), a newcomer is told
+// the console is busy instead of queueing threads without bound.
+constexpr auto kClientTimeout = std::chrono::seconds(1);
+constexpr int kMaxClients = 16;
 // Closing a local socket with unread input would reset the connection and
 // take the reply with it, so what a client sent past its line is read and
 // dropped first, up to this much.
@@ -54,6 +58,7 @@ void serve(int fd, ServerState& state, Outbox& outbox, std::time_t started_at) {
 }
 
 [[noreturn]] void console_loop(int listener, ServerState& state, Outbox& outbox, std::time_t started_at) {
+  static std::atomic<int> clients = 0;
   for (;;) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -61,7 +66,17 @@ void serve(int fd, ServerState& state, Outbox& outbox, std::time_t started_at) {
       if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       continue;
     }
-    serve(fd, state, outbox, started_at);
+    if (clients.fetch_add(1) >= kMaxClients) {
+      clients.fetch_sub(1);
+      set_socket_timeout(fd, kClientTimeout);
+      static_cast<void>(write_all(fd, encode_admin_reply(admin_error("console ocupado, tente de novo"))));
+      ::close(fd);
+      continue;
+    }
+    spawn_detached([fd, &state, &outbox, started_at] {
+      serve(fd, state, outbox, started_at);
+      clients.fetch_sub(1);
+    });
   }
 }
 

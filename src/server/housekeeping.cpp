@@ -1,5 +1,6 @@
 #include "server/housekeeping.h"
 
+#include "base/atomic_file.h"
 #include "config/guild_file.h"
 #include "config/server_config.h"
 #include "world/status_page.h"
@@ -13,6 +14,17 @@ namespace {
 constexpr std::int32_t kCashEvery = 2;
 constexpr std::int32_t kItemEvery = 10;  // with the guild list and Config.txt
 constexpr std::int32_t kStatusPageEvery = 30;
+
+// The periodic write persists what requests change without writing (guild
+// values and texts) and puts back a file the operator edited or removed; a
+// file that already holds the text is left alone, instead of costing a disk
+// flush and a new file under the operator's tools every ten seconds. The
+// files are small, so reading one back is far cheaper than rewriting it.
+void keep_shared_file(ServerState& state, TextFile file) {
+  std::string on_disk;
+  if (read_whole_file(file.path, on_disk) && on_disk == file.text) return;
+  state.store.write_shared_file(std::move(file));
+}
 
 }  // namespace
 
@@ -29,8 +41,8 @@ std::vector<HandledImport> run_housekeeping_pass(ServerState& state, Outbox& out
   take(kPasswordFolder);
   take(kBanFolder);
   if (pass % kItemEvery == 0) {
-    state.store.write_shared_file(render_guild_list(root, state.guilds));
-    state.store.write_shared_file(render_config_txt(root, state.config_values()));
+    keep_shared_file(state, render_guild_list(root, state.guilds));
+    keep_shared_file(state, render_config_txt(root, state.config_values()));
     take(kItemFolder);
   }
   if (pass % kCashEvery == 0) take(kCashFolder);

@@ -16,8 +16,10 @@
 #include "base/activity_log.h"
 #include "base/folder_lock.h"
 #include "base/line_writer.h"
+#include "base/version.h"
 #include "config/cipher_file.h"
 #include "config/master_password.h"
+#include "config/secret_files.h"
 #include "server/server.h"
 #include "server/service_signals.h"
 #include "server/startup.h"
@@ -33,14 +35,25 @@ constexpr std::string_view kUsage =
     "e escreve o log de atividade em quorvd.log.\n"
     "\n"
     "Sinais: SIGTERM ou SIGINT param em ordem (status 0); SIGHUP reabre quorvd.log\n"
-    "e relê permitidos.txt.\n";
+    "e relê permitidos.txt.\n"
+    "\n"
+    "Status de saída na partida: 1 (porta ocupada, outras falhas), 3 (cipher.bin ou\n"
+    "journal.bin precisam ser corrigidos antes: reiniciar não adianta).\n";
+
+// Exit statuses of a start-up that fails. A file in the working directory
+// that the operator must mend first (cipher.bin, journal.bin) gets its own,
+// so the service manager can be told not to restart into the same failure
+// every two seconds (RestartPreventExitStatus= in the unit); anything else
+// (the port taken, libsodium) may pass by itself, and a restart is right.
+constexpr int kExitFailed = 1;
+constexpr int kExitFixFilesFirst = 3;
 
 // A start-up failure, told on the console and in the log: the exit status.
-int start_up_failed(const std::string& line) {
+int start_up_failed(const std::string& line, int status = kExitFailed) {
   quorv::console_err(line);
   quorv::log_line(quorv::LogLevel::kError, line);
   quorv::console_flush();
-  return 1;
+  return status;
 }
 
 void report_recovery(const quorv::Recovery& recovery) {
@@ -60,7 +73,7 @@ std::optional<int> answer_arguments(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   const std::string_view argument = argv[1];
   if (argc == 2 && argument == "--version") {
-    fmt::print("quorvd {}\n", QUORV_VERSION);
+    fmt::print("quorvd {}\n", quorv::kVersion);
     return 0;
   }
   if (argc == 2 && argument == "--help") {
@@ -106,12 +119,13 @@ int main(int argc, char** argv) {
   if (sodium_init() < 0) return start_up_failed("Falha ao iniciar libsodium");
   auto state = std::make_unique<quorv::ServerState>();
   std::string error;
-  if (!quorv::load_cipher_table("cipher.bin", state->settings.cipher, error)) {
-    return start_up_failed(fmt::format("Falha ao ler cipher.bin: {}", error));
+  if (!quorv::load_cipher_table(quorv::kCipherFileName, state->settings.cipher, error)) {
+    return start_up_failed(fmt::format("Falha ao ler cipher.bin: {}", error), kExitFixFilesFirst);
   }
+  for (const std::string& warning : quorv::secret_file_warnings(".")) quorv::warn_line(warning);
   std::error_code ec;
-  state->settings.cipherFromFile = std::filesystem::exists("cipher.bin", ec);
-  state->settings.masterPassword.configure(quorv::load_master_password_hash("senhamestre.txt"));
+  state->settings.cipherFromFile = std::filesystem::exists(quorv::kCipherFileName, ec);
+  state->settings.masterPassword.configure(quorv::load_master_password_hash(quorv::kMasterFileName));
   quorv::load_start_up_files(*state);
   // Saves a kill or a power cut left in the journal reach the account files
   // before any game server can load them.
@@ -120,7 +134,7 @@ int main(int argc, char** argv) {
   // newer ones.
   const quorv::Loaded<quorv::Recovery> recovered = state->store.open();
   if (recovered.is_unreadable()) {
-    return start_up_failed(fmt::format("Falha ao ler journal.bin: {} — veja quorvctl journal verify", recovered.reason()));
+    return start_up_failed(fmt::format("Falha ao ler journal.bin: {}", recovered.reason()), kExitFixFilesFirst);
   }
   report_recovery(*recovered);
   return quorv::run_server(*state);

@@ -14,6 +14,8 @@
 #include "base/contain_fault.h"
 #include "base/line_writer.h"
 #include "base/threads.h"
+#include "base/version.h"
+#include "config/class_templates.h"
 #include "server/housekeeping.h"
 #include "server/listener.h"
 #include "server/peer_access.h"
@@ -44,6 +46,7 @@ constexpr auto kStopLimit = std::chrono::seconds(30);
     state.store.wait_durable(needs);
     settle_imports(handled);
     for (const HandledImport& done : handled) state.store.import_settled(done.file);
+    log_periodic_reports();
   }
 }
 
@@ -62,10 +65,31 @@ PeerRules read_peer_rules(const ServerState& state) {
 void log_start_up_summary(const ServerState& state, std::uint16_t port, std::int32_t server_index,
                           const PeerRules& rules) {
   const Settings& settings = state.settings;
-  log_info("início porta={} ServerIndex={} tabela_cifra={} login_mestre={} modelos_de_classe={} permitidos={}", port,
-           server_index, settings.cipherFromFile ? "cipher.bin" : "embutida",
-           settings.masterPassword.enabled() ? "ligado" : "desligado", settings.classTemplates.size(),
-           describe_peer_rules(rules));
+  const std::optional<std::string> shortage = class_template_shortage(settings.classTemplates.size());
+  log_line(LogLevel::kInfo,
+           fmt::format("início versão={} porta={} ServerIndex={} tabela_cifra={} login_mestre={} modelos_de_classe={} "
+                       "permitidos={}{}{}",
+                       kVersion, port, server_index, settings.cipherFromFile ? "cipher.bin" : "embutida",
+                       settings.masterPassword.enabled() ? "ligado" : "desligado", settings.classTemplates.size(),
+                       describe_peer_rules(rules), shortage ? " — " : "", shortage.value_or("")));
+}
+
+// The players and game servers an orderly stop drops, logged as a lost
+// connection would log them, so the log shows who was online when it
+// stopped. Caller holds the state lock.
+void log_dropped_at_stop(const ServerState& state) {
+  for (int slot = 0; slot < kServerSlots; ++slot) {
+    if (state.serverSlots[static_cast<std::size_t>(slot)].inUse == 0) continue;
+    std::uint32_t dropped = 0;
+    for (int client = 0; client < kClientsPerSlot; ++client) {
+      const OnlineEntry& entry = state.online[slot * kClientsPerSlot + client];
+      if (entry.online == 0) continue;
+      ++dropped;
+      log_info("logout conta={} slot={} cliente={} (parada)", entry.account.username.text(), slot, client);
+    }
+    log_info("desconexão endereço={} slot={} contas_derrubadas={} (parada)",
+             state.slotPeers[static_cast<std::size_t>(slot)], slot, dropped);
+  }
 }
 
 // Stops taking connections, waits for the frame or import pass in hand (by
@@ -86,6 +110,8 @@ void log_start_up_summary(const ServerState& state, std::uint16_t port, std::int
   // the process ends, so a copy of the stopped folder needs no journal; the
   // journal writer never takes the state lock, so waiting here is safe.
   const bool written = state.store.write_all_to_files(kStopLimit);
+  log_dropped_at_stop(state);
+  log_periodic_reports(true);
   if (written) {
     log_info("parada concluída");
   } else {
@@ -138,8 +164,9 @@ int run_server(ServerState& state) {
     if (wait_for_service_signal(name) == ServiceSignal::kStop) stop_in_order(state, listener.fd, stopping, pass_in_hand, name);
     // logrotate has moved the file away: lines from here on go to a new one.
     reopen_log_file();
-    gate.replace(read_peer_rules(state));
-    log_info("{}: log reaberto, {} relido", name, kAllowFile);
+    const PeerRules rules = read_peer_rules(state);
+    log_info("{}: log reaberto, {} relido permitidos={}", name, kAllowFile, describe_peer_rules(rules));
+    gate.replace(rules);
   }
 }
 

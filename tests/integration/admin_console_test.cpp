@@ -68,8 +68,11 @@ TEST_F(AdminConsoleTest, AccountMadeOverTheConsoleLogsInAndIsSeenOnline) {
 
   const CtlRun shown = ctl({"account", "show", "carol"});
   EXPECT_EQ(shown.status, 0);
-  EXPECT_TRUE(contains(shown.err, "cópia online (slot 0, cliente 11)")) << shown.err;
+  EXPECT_EQ(shown.err, "") << "quiet on success";
   EXPECT_TRUE(contains(shown.out, "<username>CAROL</username>")) << shown.out;
+  // Which copy it was stays in the console's own answer, for scripts that ask.
+  const std::string raw = raw_exchange(socket_path(), "account show carol\n");
+  EXPECT_TRUE(raw.ends_with(".ok cópia online (slot 0, cliente 11)\n")) << raw;
 
   const CtlRun kicked = ctl({"kick", "carol"});
   EXPECT_EQ(kicked.status, 0) << kicked.err;

@@ -91,7 +91,7 @@ TEST_F(OfflineToolsTest, AccountShowAndListReadTheFiles) {
   const CtlRun shown = ctl({"account", "show", "alice"});
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_TRUE(contains(shown.out, "<username>ALICE</username>")) << shown.out;
-  EXPECT_TRUE(contains(shown.err, "quorvd não está no ar"));
+  EXPECT_EQ(shown.err, "") << "quiet on success";
 
   const CtlRun missing = ctl({"account", "show", "nobody"});
   EXPECT_EQ(missing.status, 1);
@@ -104,6 +104,7 @@ TEST(OfflineTools, TemplateCheckGivesSizeAndSummary) {
   base.name.set("Knight");
   base.baseStatus.level = 7;
   base.baseStatus.str = 42;
+  base.baseStatus.maxHp = base.baseStatus.curHp = 100;
   std::vector<std::uint8_t> bytes;
   ByteWriter w(bytes);
   encode(w, base);

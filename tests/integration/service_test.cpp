@@ -78,7 +78,8 @@ TEST(ServiceTest, HangUpReopensTheLogAndRereadsTheAllowFile) {
   server.write_file("permitidos.txt", "10.0.0.9\nnot-an-address\n");
   ASSERT_TRUE(server.send_signal(SIGHUP));
 
-  EXPECT_TRUE(server.wait_for_log("SIGHUP: log reaberto, permitidos.txt relido")) << server.log_text();
+  EXPECT_TRUE(server.wait_for_log("SIGHUP: log reaberto, permitidos.txt relido permitidos=127.0.0.0/8,10.0.0.9\n"))
+      << server.log_text();
   EXPECT_NE(server.log_text().find("AVISO: permitidos.txt linha 2: \"not-an-address\""), std::string::npos)
       << server.log_text();
   EXPECT_TRUE(server.send_signal(0)) << "a hang-up must not stop the server";
@@ -94,15 +95,35 @@ TEST(ServiceTest, BadConfigurationIsNamedWithFileLineAndValue) {
     std::string warning;
   };
   const auto port_line = [](ServerProcess& server) { return fmt::format("Porta={}\n", server.port()); };
+  const auto readable_by_all = [](ServerProcess& s, const char* file, std::string content) {
+    s.write_file(file, content);
+    std::filesystem::permissions(s.work_dir() / file, std::filesystem::perms(0644));
+  };
   const std::vector<Case> cases = {
       {"port word",
        [&](ServerProcess& s) { s.write_file("serverip.txt", "Porta=setecentos\n" + port_line(s)); },
-       "AVISO: serverip.txt linha 1: Porta=setecentos não é uma porta de 0 a 65535 — usando 7514"},
+       "AVISO: serverip.txt linha 1: Porta=setecentos não é uma porta de 1 a 65535 — usando 7514"},
+      {"port zero", [&](ServerProcess& s) { s.write_file("serverip.txt", "Porta=0\n" + port_line(s)); },
+       "AVISO: serverip.txt linha 1: Porta=0 não é uma porta de 1 a 65535 — usando 7514"},
       {"unknown key",
        [&](ServerProcess& s) { s.write_file("serverip.txt", port_line(s) + "Port=7000\n"); },
        "AVISO: serverip.txt linha 2: chave desconhecida \"Port\""},
       {"server-list line", [](ServerProcess& s) { s.write_file("serverlist.txt", "0 0 127.0.0.1\n12 0 10.0.0.1\n"); },
        "AVISO: serverlist.txt linha 2: \"12 0 10.0.0.1\" não é \"linha (0-9) coluna (0-4) endereço\""},
+      {"server-list host name", [](ServerProcess& s) { s.write_file("serverlist.txt", "0 0 game1.example\n"); },
+       "AVISO: serverlist.txt linha 1: \"game1.example\" não é um endereço IPv4 — nunca coincide"},
+      {"server-list extra tokens",
+       [](ServerProcess& s) { s.write_file("serverlist.txt", "0 0 127.0.0.1 # the main one\n"); },
+       "AVISO: serverlist.txt linha 1: \"0 0 127.0.0.1 # the main one\": o que vem depois do endereço é ignorado"},
+      {"cipher table others can read",
+       [&](ServerProcess& s) { readable_by_all(s, "cipher.bin", std::string(512, '\x05')); },
+       "AVISO: cipher.bin pode ser lido por qualquer usuário (modo 0644) — use chmod 0640"},
+      {"master hash others can read",
+       [&](ServerProcess& s) { readable_by_all(s, "senhamestre.txt", ""); },
+       "AVISO: senhamestre.txt pode ser lido por qualquer usuário (modo 0644) — use chmod 0640"},
+      {"master hash unreadable",
+       [](ServerProcess& s) { s.write_file("senhamestre.txt", "\xff\xfe"); },
+       "AVISO: não foi possível ler senhamestre.txt: não é um arquivo de texto UTF-8 — login mestre desligado"},
       {"allow-file line", [](ServerProcess& s) { s.write_file("permitidos.txt", "# ok\n10.0.0.300\n"); },
        "AVISO: permitidos.txt linha 2: \"10.0.0.300\" não é um endereço IPv4"},
       {"template size", [](ServerProcess& s) { s.write_file("npc/FM", std::string(500, '\0')); },

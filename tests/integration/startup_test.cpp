@@ -45,7 +45,8 @@ TEST(StartupTest, CipherTableOfWrongSizeStopsStartUp) {
   server.write_file("cipher.bin", std::string(511, '\x07'));
   ASSERT_TRUE(server.start());
 
-  EXPECT_EQ(server.wait_for_exit(), 1);
+  // Its own status: restarting cannot mend the file (the unit stops there).
+  EXPECT_EQ(server.wait_for_exit(), 3);
   EXPECT_TRUE(server.stderr_text().starts_with("Falha ao ler cipher.bin: ")) << server.stderr_text();
   EXPECT_EQ(server.stdout_text(), "");
 }
@@ -56,7 +57,7 @@ TEST(StartupTest, JournalThatCannotBeReadStopsStartUp) {
   std::filesystem::create_directories(server.work_dir() / "journal.bin");
   ASSERT_TRUE(server.start());
 
-  EXPECT_EQ(server.wait_for_exit(), 1);
+  EXPECT_EQ(server.wait_for_exit(), 3);
   EXPECT_NE(server.stderr_text().find("\nFalha ao ler journal.bin: "), std::string::npos) << server.stderr_text();
   EXPECT_EQ(server.stdout_text(), "");
 }

@@ -24,6 +24,7 @@ TEST(ServerIpFile, AddressAndPort) {
       {"Porta=-1", "", 7514},
       {"Porta=70000", "", 7514},
       {"Porta=65535", "", 65535},
+      {"Porta=0", "", 7514},  // the kernel would pick a port no game server knows
       {"Porta=4294967296", "", 7514},
       {"Porta=", "", 7514},
       {"Porta=+", "", 7514},

@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/activity_log.h"
+#include "base/line_writer.h"
+#include "support/scratch_dir.h"
+
 namespace quorv {
 namespace {
 
@@ -134,6 +138,32 @@ TEST(Console, AStreamThatCannotBeWrittenNeverBlocksTheCaller) {
   console_flush();
   redirect.restore();
   EXPECT_EQ(read_to_end(redirect.read_end()), "after the storm\n");
+}
+
+// A console nobody reads (a service whose output goes to a pipe no one
+// empties) must cost console lines only: every log line still reaches the
+// file, and the console's losses are counted for the log to tell.
+TEST(Console, AConsoleNobodyReadsLosesOnlyItsOwnLinesAndCountsThem) {
+  constexpr int kLogLines = 5000;
+  ScratchDir dir;
+  ASSERT_EQ(open_log_file(dir.path() / "quorvd.log"), "");
+  static_cast<void>(take_dropped_console_lines());
+  {
+    RedirectedConsole redirect;
+    const std::string line(1000, 'x');
+    for (int i = 0; i < kLogLines; ++i) {
+      console_out(line);
+      console_out(line);
+      log_line(LogLevel::kInfo, fmt::format("entrada {}", i));
+    }
+    flush_lines();
+    EXPECT_GT(take_dropped_console_lines(), 0u);
+    redirect.close_read_end();
+    console_flush();
+  }
+  const std::vector<std::string> lines = split_at_line_feeds(dir.read("quorvd.log"));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kLogLines));
+  EXPECT_TRUE(lines.back().ends_with(fmt::format("INFO entrada {}", kLogLines - 1))) << lines.back();
 }
 
 }  // namespace

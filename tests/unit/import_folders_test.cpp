@@ -1,6 +1,8 @@
 // The five import folders driven through whole import passes in a scratch
 // working directory: what each line does to the stored account, what becomes
 // of the file, and what the game servers of online players are sent.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -364,6 +366,34 @@ TEST_F(ImportFolders, FoldersAndFilesOfEachPassNumber) {
     EXPECT_EQ(h.exists("www/yarb/servers/serv00.htm"), c.statusPage);
     EXPECT_EQ(h.state().housekeepingPasses, c.pass);
   }
+}
+
+// A file rewritten with the same text every ten seconds costs a disk flush
+// each time and shows up as changed to every backup and watch tool.
+TEST_F(ImportFolders, SharedFilesAreRewrittenOnlyWhenTheirTextChanges) {
+  const auto inode = [&](const char* file) {
+    struct stat info {};
+    return ::stat((h.dir().path() / file).c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  h.pass(10, kMonday);
+  const auto guilds = inode("guilds.txt");
+  const auto config = inode("Config.txt");
+  ASSERT_NE(guilds, 0u);
+  ASSERT_NE(config, 0u);
+
+  h.pass(20, kMonday);
+  EXPECT_EQ(inode("guilds.txt"), guilds);
+  EXPECT_EQ(inode("Config.txt"), config);
+
+  h.state().sapphire = 77;
+  h.pass(30, kMonday);
+  EXPECT_EQ(inode("guilds.txt"), guilds);
+  EXPECT_NE(h.dir().read("Config.txt").find("Sapphire 77\r\n"), std::string::npos) << h.dir().read("Config.txt");
+
+  // An operator's edit is put back, as before.
+  h.drop("Config.txt", "Sapphire 5\r\n");
+  h.pass(40, kMonday);
+  EXPECT_NE(h.dir().read("Config.txt").find("Sapphire 77\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the command's own) that answers the process exit status.
 #pragma once
 
+#include <filesystem>
 #include <span>
 #include <string_view>
 
@@ -26,7 +27,12 @@ int list_accounts(Args args);
 int check_store(Args args);
 
 // Single files (files.cpp).
+// cipher.bin and senhamestre.txt: mode 0640 whatever the umask and, when root
+// writes one into a folder another user owns, that user's. `replace`: an
+// existing file is replaced, else left alone (false).
+bool write_secret_file(const std::filesystem::path& path, std::string_view data, bool replace);
 int check_template(Args args);
+int new_template(Args args);
 int new_cipher(Args args);
 
 }  // namespace quorv::ctl

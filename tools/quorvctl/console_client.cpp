@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -18,6 +19,10 @@ namespace {
 
 // Generous: a command waits for the state lock behind a whole import pass.
 constexpr auto kReplyTimeout = std::chrono::seconds(30);
+// The whole exchange, connecting included, ends by then: a server that has
+// stopped answering (stuck, or its console's backlog full, where even the
+// connect waits) must not hang the script that called us.
+constexpr unsigned kDeadlineSeconds = 30;
 // An account's XML is some hundreds of kilobytes at most.
 constexpr std::size_t kMaxReply = 16 * 1024 * 1024;
 
@@ -33,14 +38,26 @@ std::optional<std::string> request_line(Args words) {
   return line + "\n";
 }
 
+extern "C" void give_up(int) {
+  static constexpr char kLine[] = "erro: quorvd não respondeu a tempo\n";
+  static_cast<void>(!::write(STDERR_FILENO, kLine, sizeof kLine - 1));
+  ::_exit(kExitFailed);
+}
+
+void arm_deadline() {
+  std::signal(SIGALRM, give_up);
+  ::alarm(kDeadlineSeconds);
+}
+
+// Quiet on success: the body is what a script reads, and the closing message
+// only stands in for it when there is none ("feito").
 int print(const AdminReply& reply) {
   std::cout << reply.body << std::flush;
   if (!reply.ok) {
     std::cerr << "erro: " << reply.message << '\n';
     return kExitFailed;
   }
-  // The body is what a script reads; the message then only annotates it.
-  (reply.body.empty() ? std::cout : std::cerr) << reply.message << '\n';
+  if (reply.body.empty()) std::cout << reply.message << '\n';
   return kExitOk;
 }
 
@@ -66,6 +83,7 @@ int ask_server(Args words) {
     std::cerr << "argumentos inválidos: vazios, com espaços ou longos demais\n";
     return kExitUsage;
   }
+  arm_deadline();
   const int fd = connect_unix(std::string(kAdminSocketName));
   if (fd < 0) {
     std::cerr << "quorvd não atende em " << kAdminSocketName << ": " << std::strerror(errno) << '\n';
@@ -85,6 +103,7 @@ int show_account(Args args) {
     std::cerr << "nome inválido\n";
     return kExitUsage;
   }
+  arm_deadline();
   const int fd = connect_unix(std::string(kAdminSocketName));
   // No server here: the files are all there is.
   if (fd < 0) return show_stored_account(args[0]);

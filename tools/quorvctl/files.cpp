@@ -1,16 +1,22 @@
 // quorvctl's commands on single files: class templates and the cipher table.
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/atomic_file.h"
+#include "base/byte_io.h"
 #include "base/file_system.h"
 #include "config/class_templates.h"
+#include "config/secret_files.h"
 #include "quorvctl/commands.h"
 #include "records/layout.h"
 #include "wire/frame.h"
@@ -48,7 +54,25 @@ void print_summary(const PlayerBase& base) {
                            occupied(base.inventory), kInventoryPlaces);
 }
 
+// Root writing into the service user's folder (sudo quorvctl ... in
+// /var/lib/quorvd) would leave a root-owned file the server cannot read.
+bool give_to_folder_owner(const std::filesystem::path& path) {
+  if (::geteuid() != 0) return true;
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  struct stat owner {};
+  if (::stat(folder.c_str(), &owner) != 0) return false;
+  return owner.st_uid == 0 || ::chown(path.c_str(), owner.st_uid, owner.st_gid) == 0;
+}
+
 }  // namespace
+
+bool write_secret_file(const std::filesystem::path& path, std::string_view data, bool replace) {
+  // Written 0600 whatever the umask, so not even the temporary is ever
+  // readable by others; opened to the group only once it has its owner.
+  const auto fs = private_file_system();
+  const bool written = replace ? write_file_atomic(*fs, path, data) : create_file_atomic(*fs, path, data);
+  return written && give_to_folder_owner(path) && ::chmod(path.c_str(), kSecretFileMode) == 0;
+}
 
 int check_template(Args args) {
   if (args.size() != 1) {
@@ -65,7 +89,29 @@ int check_template(Args args) {
   }
   std::cout << fmt::format("{}: {} bytes ({})\n", path.string(), size, size_verdict(size));
   print_summary(*base);
-  return size == kPlayerBaseSize || size == kOldTemplateSize ? kExitOk : kExitFailed;
+  const std::vector<std::string> doubts = template_doubts(*base);
+  for (const std::string& doubt : doubts) std::cout << "duvidoso: " << doubt << '\n';
+  return doubts.empty() && (size == kPlayerBaseSize || size == kOldTemplateSize) ? kExitOk : kExitFailed;
+}
+
+int new_template(Args args) {
+  const auto named = args.size() == 2 ? std::find(std::begin(kClassNames), std::end(kClassNames), args[1])
+                                      : std::end(kClassNames);
+  if (named == std::end(kClassNames)) {
+    std::cerr << "uso: quorvctl template new ARQUIVO TK|FM|BM|HT\n";
+    return kExitUsage;
+  }
+  std::vector<std::uint8_t> bytes;
+  ByteWriter w(bytes);
+  encode(w, starting_template(static_cast<std::size_t>(named - std::begin(kClassNames))));
+  const std::filesystem::path path(args[0]);
+  const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  // Never over a template in use: the operator's own values would be lost.
+  if (!create_file_atomic(*posix_file_system(), path, data)) {
+    std::cerr << "erro: não foi possível criar " << path.string() << " (já existe?)\n";
+    return kExitFailed;
+  }
+  return kExitOk;
 }
 
 int new_cipher(Args args) {
@@ -78,14 +124,13 @@ int new_cipher(Args args) {
   std::array<char, kCipherTableSize> table{};
   randombytes_buf(table.data(), table.size());
   const std::string_view bytes(table.data(), table.size());
-  const auto fs = posix_file_system();
-  if (!force && fs->kind(path) != EntryKind::kNone) {
+  if (!force && posix_file_system()->kind(path) != EntryKind::kNone) {
     std::cerr << "erro: " << path.string() << " já existe (--force substitui)\n";
     return kExitFailed;
   }
   // Without --force the check and the creation are one step: a table that
   // appeared in between is never replaced.
-  const bool written = force ? write_file_atomic(*fs, path, bytes) : create_file_atomic(*fs, path, bytes);
+  const bool written = write_secret_file(path, bytes, force);
   sodium_memzero(table.data(), table.size());
   if (!written) {
     std::cerr << "erro: não foi possível gravar " << path.string() << '\n';

@@ -42,7 +42,6 @@ int show_stored_account(std::string_view name) {
     return kExitFailed;
   }
   std::cout << write_account_xml(*account);
-  std::cerr << "arquivos (quorvd não está no ar)\n";
   return kExitOk;
 }
 
@@ -61,6 +60,11 @@ int check_store(Args args) {
   print_findings("nota", check.notes);
   std::cout << check.accounts << " conta(s), " << check.indexEntries << " entrada(s) do índice de personagens, "
             << check.damage.size() << " problema(s)\n";
+  // A wrong -C (or a typo in it) must not pass for a healthy world.
+  if (check.accounts == 0) {
+    std::cout << "nenhum mundo aqui: nenhuma conta guardada (diretório errado?)\n";
+    return kExitFailed;
+  }
   return check.damage.empty() ? kExitOk : kExitFailed;
 }
 
