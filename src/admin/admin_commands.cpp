@@ -19,7 +19,7 @@ template <OperationResult (*Operation)(OperationContext&, const Tokens&)>
 AdminReply through_operation(AdminContext& ctx, const AdminArgs& args) {
   OperationContext op{ctx.state, ctx.outbox, ctx.now, OperatorRule::kConsole};
   const OperationResult result = Operation(op, args);
-  if (!result.warning.empty()) warn_line(result.warning);
+  if (!result.warning.empty()) warn("AVISO: console: {}", result.warning);
   switch (result.verdict) {
     case Verdict::kDone:
       return admin_ok(result.reason.empty() ? std::string("feito") : result.reason);

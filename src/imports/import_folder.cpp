@@ -44,7 +44,7 @@ std::string_view fate_text(Fate fate) {
 // operator's record of every change the folders made or refused.
 void log_outcome(std::string_view folder, const std::filesystem::path& file, std::string_view account,
                  const FileOutcome& outcome) {
-  if (!outcome.warning.empty()) warn_line(outcome.warning);
+  if (!outcome.warning.empty()) warn("AVISO: {}: {}", folder, outcome.warning);
   std::string line = fmt::format("importação pasta={} arquivo={}", folder, file.filename().string());
   if (!account.empty()) line += fmt::format(" conta={}", account);
   line += fmt::format(" resultado={}", fate_text(outcome.fate));

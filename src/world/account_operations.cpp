@@ -67,7 +67,7 @@ class ValueReader {
   std::optional<std::string_view> text(std::string_view token, std::size_t field, std::string_view what) {
     if (token.size() <= field) return token;
     if (console()) return refuse(fmt::format("{} com {} bytes (máximo {})", what, token.size(), field));
-    ctx_.changes.push_back(fmt::format("{} cortada em {} bytes", what, field));
+    ctx_.changes.push_back(fmt::format("{}: só os primeiros {} bytes gravados", what, field));
     return token.substr(0, field);
   }
 
@@ -88,22 +88,21 @@ class ValueReader {
   }
 
   // A folder keeps the lowest 8 bits of any 32-bit number, 0 for anything else.
-  std::optional<std::uint8_t> effect(std::string_view token, std::size_t position) {
+  std::optional<std::uint8_t> effect(std::string_view token, std::string_view what) {
     const auto value = parse_i32(token);
     if (value && *value >= 0 && *value <= 255) return static_cast<std::uint8_t>(*value);
-    if (console()) return refuse(fmt::format("efeito {}: esperado um número de 0 a 255", position));
+    if (console()) return refuse(fmt::format("{}: esperado um número de 0 a 255", what));
     const auto stored = static_cast<std::uint8_t>(value.value_or(0));
-    ctx_.changes.push_back(fmt::format("efeito {} fora de 0 a 255 gravado como {}", position, stored));
+    ctx_.changes.push_back(fmt::format("{} fora de 0 a 255 gravado como {}", what, stored));
     return stored;
   }
 
-  // A ban type or an amount: a folder refuses only a negative number.
-  std::optional<std::int32_t> number(std::string_view token, std::int32_t least, std::string_view what,
-                                     std::string_view malformed, std::string_view negative) {
+  // A ban type or an amount: a folder refuses only a negative number, the
+  // console anything outside least..most (`range` says which).
+  std::optional<std::int32_t> number(std::string_view token, std::int32_t least, std::int32_t most,
+                                     std::string_view range, std::string_view malformed, std::string_view negative) {
     const auto value = parse_i32(token);
-    if (console() && (!value || *value < least)) {
-      return refuse(fmt::format("{}: esperado um número de {} a 2147483647", what, least));
-    }
+    if (console() && (!value || *value < least || *value > most)) return refuse(range);
     if (!value) return fail(Verdict::kNotUnderstood, malformed);
     if (*value < 0) return refuse(negative);
     return static_cast<std::int32_t>(*value);
@@ -145,18 +144,16 @@ OperationResult refused(std::string_view reason) { return {Verdict::kRefused, st
 OperationResult later(std::string_view reason) { return {Verdict::kRetryLater, std::string(reason)}; }
 OperationResult save_failed() { return {Verdict::kRetryLater, std::string(kSaveFailed), {}, true}; }
 
-OperationResult unreadable_account(std::string_view operation, std::string_view name, std::string_view why) {
-  return {Verdict::kRefused, std::string(kUnreadableAccount),
-          fmt::format("AVISO: {}: conta {} ilegível, nada foi alterado — {}", operation, name, why)};
+OperationResult unreadable_account(std::string_view name, std::string_view why) {
+  return {Verdict::kRefused, std::string(kUnreadableAccount), fmt::format("conta {} ilegível — {}", name, why)};
 }
 
 // Loads the account, lets `change` alter it and saves it. `change` answers
 // nothing when it made the change, else why it refused.
 template <typename Change>
-OperationResult update_account(OperationContext& ctx, std::string_view operation, std::string_view name,
-                               Change&& change) {
+OperationResult update_account(OperationContext& ctx, std::string_view name, Change&& change) {
   Loaded<Account> account = ctx.state.store.load_account(name);
-  if (account.is_unreadable()) return unreadable_account(operation, name, account.reason());
+  if (account.is_unreadable()) return unreadable_account(name, account.reason());
   if (!account) return refused(kNoAccount);
   if (const std::optional<std::string_view> refusal = change(*account)) return refused(*refusal);
   return ctx.state.store.save_account(*account) ? done() : save_failed();
@@ -264,7 +261,7 @@ OperationResult create_account(OperationContext& ctx, const Tokens& tokens) {
   // name already taken is refused, and so is one whose files exist but
   // cannot be read.
   const Loaded<Account> existing = ctx.state.store.load_account(*name);
-  if (existing.is_unreadable()) return unreadable_account("criar", *name, existing.reason());
+  if (existing.is_unreadable()) return unreadable_account(*name, existing.reason());
   if (!existing.is_absent()) return refused("conta já existe");
   Account account = empty_account();
   account.username.set(*name);
@@ -289,7 +286,7 @@ OperationResult set_password(OperationContext& ctx, const Tokens& tokens) {
     if (!ctx.playerTold) send_text_notice(ctx.state, ctx.outbox, player->slot, player->client, kOnlineNotice);
     return later(kWaitsForLogout);
   }
-  return update_account(ctx, "senha", *name, [&](Account& account) -> std::optional<std::string_view> {
+  return update_account(ctx, *name, [&](Account& account) -> std::optional<std::string_view> {
     account.password.set(*password);
     if (token) account.token.set(*token);
     return std::nullopt;
@@ -306,15 +303,15 @@ OperationResult ban_account(OperationContext& ctx, const Tokens& tokens) {
   // the date is read first.
   std::optional<DateTime> date = read.ban_day(tokens[2], kMalformed);
   if (!date) return result_of(read.failure());
-  const std::optional<std::int32_t> ban_type = read.number(tokens[1], 1, "tipo", kMalformed, "tipo negativo");
+  const std::optional<std::int32_t> ban_type =
+      read.number(tokens[1], 1, 2, "tipo: esperado 1 (bloqueada) ou 2 (banida)", kMalformed, "tipo negativo");
   if (!ban_type) return result_of(read.failure());
-  if (read.console() && *ban_type > 2) return refused("tipo: esperado 1 (bloqueada) ou 2 (banida)");
   set_time_of_day(*date, ctx.now);
   const auto stored_type = static_cast<std::uint32_t>(*ban_type);
   if (const auto player = find_online_player(ctx.state, *name)) {
     send_finished(ctx.state, ctx.outbox, player->slot, build_ban_notice(player->client, *name, stored_type, *date));
   }
-  return update_account(ctx, "banir", *name, [&](Account& account) -> std::optional<std::string_view> {
+  return update_account(ctx, *name, [&](Account& account) -> std::optional<std::string_view> {
     account.banType = stored_type;
     account.banDate = *date;
     return std::nullopt;
@@ -326,7 +323,7 @@ OperationResult unban_account(OperationContext& ctx, const Tokens& tokens) {
   ValueReader read(ctx);
   const std::optional<std::string> name = read.account_name(tokens[0]);
   if (!name) return result_of(read.failure());
-  return update_account(ctx, "desbanir", *name, [](Account& account) -> std::optional<std::string_view> {
+  return update_account(ctx, *name, [](Account& account) -> std::optional<std::string_view> {
     account.banType = 0;
     account.banDate = DateTime{};
     return std::nullopt;
@@ -342,9 +339,10 @@ OperationResult give_item(OperationContext& ctx, const Tokens& tokens) {
   if (!name) return result_of(read.failure());
   const std::optional<std::uint16_t> id = read.item_id(tokens[1]);
   if (!id) return result_of(read.failure());
+  constexpr std::array<std::string_view, 6> kEffectNames = {"ef0", "efv0", "ef1", "efv1", "ef2", "efv2"};
   std::array<std::uint8_t, 6> effects{};
   for (std::size_t n = 0; n < effects.size(); ++n) {
-    const std::optional<std::uint8_t> effect = read.effect(tokens[2 + n], n);
+    const std::optional<std::uint8_t> effect = read.effect(tokens[2 + n], kEffectNames[n]);
     if (!effect) return result_of(read.failure());
     effects[n] = *effect;
   }
@@ -358,7 +356,7 @@ OperationResult give_item(OperationContext& ctx, const Tokens& tokens) {
                 fmt::format("Recebido o item atraves da Quorv {}", item.itemId));
     return done("entregue ao jogador online");
   }
-  return update_account(ctx, "item", *name, [&](Account& account) { return store_item(account, item); });
+  return update_account(ctx, *name, [&](Account& account) { return store_item(account, item); });
 }
 
 OperationResult credit_cash(OperationContext& ctx, const Tokens& tokens) {
@@ -367,14 +365,16 @@ OperationResult credit_cash(OperationContext& ctx, const Tokens& tokens) {
   ValueReader read(ctx);
   const std::optional<std::string> name = read.account_name(tokens[0]);
   if (!name) return result_of(read.failure());
-  const std::optional<std::int32_t> amount = read.number(tokens[1], 1, "quantia", kMalformed, "quantia negativa");
+  const std::optional<std::int32_t> amount =
+      read.number(tokens[1], 1, std::numeric_limits<std::int32_t>::max(),
+                  "quantia: esperado um número de 1 a 2147483647", kMalformed, "quantia negativa");
   if (!amount) return result_of(read.failure());
   if (const auto player = find_online_player(ctx.state, *name)) {
     tell_player(ctx, *player, build_cash_delivery(player->client, *name, *amount),
                 fmt::format("Enviado pela Quorv {}", *amount));
     return done("entregue ao jogador online");
   }
-  return update_account(ctx, "cash", *name, [&](Account& account) { return add_cash(account, *amount); });
+  return update_account(ctx, *name, [&](Account& account) { return add_cash(account, *amount); });
 }
 
 }  // namespace quorv

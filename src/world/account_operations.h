@@ -36,7 +36,7 @@ enum class Verdict {
 struct OperationResult {
   Verdict verdict = Verdict::kDone;
   std::string reason;     // empty for a plain success
-  std::string warning;    // an "AVISO: ..." line for the operator, once
+  std::string warning;    // for an "AVISO: <where>: ..." line, once; empty when none
   bool storeFailed = false;
 };
 

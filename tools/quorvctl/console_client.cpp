@@ -37,7 +37,7 @@ int print(const AdminReply& reply) {
   std::cout << reply.body << std::flush;
   if (!reply.ok) {
     std::cerr << "erro: " << reply.message << '\n';
-    return kExitFailed;
+    return is_retry_later(reply) ? kExitRetryLater : kExitFailed;
   }
   // The body is what a script reads; the message then only annotates it.
   (reply.body.empty() ? std::cout : std::cerr) << reply.message << '\n';
