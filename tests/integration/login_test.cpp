@@ -309,15 +309,16 @@ TEST_F(LoginTest, BanHoldsToTheMinuteOfItsDate) {
     std::string name;
     DateTime date;
     std::vector<std::uint16_t> answer;
+    std::int32_t banTypeAfter;  // in the online copy, for a login that got in
   };
   DateTime day_zero = local_minute(60 * 24 * 30);
   day_zero.day = 0;
   const Case cases[] = {
-      {"BANTOMORROW", local_date(1), {opcode::AccountBanned}},  // what ImportBan "until tomorrow" writes
-      {"BANNEXTMIN", local_minute(2), {opcode::AccountBanned}},
-      {"BANTHISMIN", local_minute(0), kAccepted},
-      {"BANLASTMIN", local_minute(-1), kAccepted},
-      {"BANDAYZERO", day_zero, kAccepted},
+      {"BANTOMORROW", local_date(1), {opcode::AccountBanned}, 0},  // what ImportBan "until tomorrow" writes
+      {"BANNEXTMIN", local_minute(2), {opcode::AccountBanned}, 0},
+      {"BANTHISMIN", local_minute(0), kAccepted, 0},
+      {"BANLASTMIN", local_minute(-1), kAccepted, 0},
+      {"BANDAYZERO", day_zero, kAccepted, 2},  // never in force, and left as it is
   };
   std::uint16_t client = 400;
   for (const Case& c : cases) {
@@ -329,7 +330,7 @@ TEST_F(LoginTest, BanHoldsToTheMinuteOfItsDate) {
     const auto frames = login(0, ++client, c.name, "pw");
     ASSERT_EQ(opcodes_of(frames), c.answer);
     if (c.answer == kAccepted) {
-      EXPECT_EQ(i32_at(frames[1].bytes, kInfoBanType), 0) << "a ban whose minute came is lifted";
+      EXPECT_EQ(i32_at(frames[1].bytes, kInfoBanType), c.banTypeAfter) << "a ban whose minute came is lifted";
       ASSERT_TRUE(exchange(slot(0), opcode::AccountLogout, client).empty());
     } else {
       EXPECT_EQ(stored_account(*server_, c.name)->banType, 2u) << "a ban in force stays in the files";
