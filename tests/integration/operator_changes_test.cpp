@@ -190,12 +190,14 @@ TEST_F(LoginThrottleTest, WrongPasswordsLockTheAccountEverywhereUntilUnlocked) {
   const std::vector<std::uint16_t> accepted{opcode::AccountLoginOk, opcode::AccountInfo};
   Account target = sample_account("TARGET", 1);
   target.password.set("right");
+  target.tempkey.set("*1 111 222 333 444 555 666 777 888 2");
   put_account(*server_, target);
   Account other = sample_account("BYSTANDER", 1);
   other.password.set("right");
   put_account(*server_, other);
 
-  // A right password in between starts the count again.
+  // A right password in between starts the count again (a login without a
+  // relog key leaves the stored one alone).
   EXPECT_EQ(login(0, 1, "TARGET", "guess1"), wrong);
   EXPECT_EQ(login(1, 1, "TARGET", "guess2"), wrong);
   EXPECT_EQ(login(0, 2, "TARGET", "right"), accepted);
@@ -213,12 +215,16 @@ TEST_F(LoginThrottleTest, WrongPasswordsLockTheAccountEverywhereUntilUnlocked) {
       {"third locks", 0, "TARGET", "guess3", wrong},
       {"the right password is refused", 1, "TARGET", "right", blocked},
       {"so is the master password", 0, "TARGET", "Mestre-2024", blocked},
+      {"and a relog key", 1, "TARGET", "", blocked},
       {"another guess changes nothing", 0, "TARGET", "guess4", blocked},
       {"other accounts are not held", 0, "BYSTANDER", "right", accepted},
   };
   std::uint16_t client = 10;
   for (const Step& s : steps) {
-    EXPECT_EQ(login(s.slot, ++client, s.name, s.password), s.answer) << s.what;
+    const std::string_view key = s.password.empty() ? target.tempkey.text() : std::string_view{};
+    EXPECT_EQ(opcodes_of(exchange(slot(s.slot), opcode::AccountLogin, ++client, login_body(s.name, s.password, key))),
+              s.answer)
+        << s.what;
   }
   EXPECT_TRUE(server_->wait_for_log("WARN login bloqueado conta=TARGET senhas_erradas=3 janela=600s duração=600s"));
   EXPECT_TRUE(server_->wait_for_log("login conta=TARGET slot=1 cliente=14 resultado=bloqueada por senhas erradas"));
@@ -227,7 +233,11 @@ TEST_F(LoginThrottleTest, WrongPasswordsLockTheAccountEverywhereUntilUnlocked) {
 
   const CtlRun unlocked = run_quorvctl(server_->work_dir(), {"account", "unlock", "target"});
   EXPECT_EQ(unlocked.status, 0) << unlocked.err;
-  EXPECT_EQ(login(0, 30, "TARGET", "right"), accepted);
+  // The relog key refused above was the right one: it gets in now.
+  const auto relogged = opcodes_of(
+      exchange(slot(0), opcode::AccountLogin, 30, login_body("TARGET", "not-the-password", target.tempkey.text())));
+  ASSERT_FALSE(relogged.empty());
+  EXPECT_EQ(relogged.front(), opcode::AccountLoginOk);
   const CtlRun again = run_quorvctl(server_->work_dir(), {"account", "unlock", "target"});
   EXPECT_EQ(again.status, 1);
   EXPECT_TRUE(contains(again.err, "a conta não está bloqueada por senhas erradas")) << again.err;
