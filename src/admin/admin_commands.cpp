@@ -34,7 +34,6 @@ AdminReply through_operation(AdminContext& ctx, const AdminArgs& args) {
 
 // The six effect numbers may be left out: an item without effects.
 AdminReply give_item_command(AdminContext& ctx, const AdminArgs& args) {
-  constexpr std::size_t kItemTokens = 8;
   AdminArgs tokens = args;
   tokens.resize(kItemTokens, "0");
   return through_operation<give_item>(ctx, tokens);

@@ -15,18 +15,17 @@ namespace quorv {
 namespace {
 
 constexpr std::size_t kNameBytes = 16;
-constexpr std::size_t kItemTokens = 8;
 constexpr std::int32_t kFirstBanYear = 1970;
 constexpr std::int32_t kLastBanYear = 9999;
 constexpr std::string_view kConsoleNamePunctuation = "_-";
 
 // The answer of an operation whose tokens could not be read.
-struct Unreadable {
+struct ReadFailure {
   Verdict verdict;
   std::string reason;
 };
 
-OperationResult result_of(const Unreadable& why) { return {why.verdict, why.reason}; }
+OperationResult result_of(const ReadFailure& why) { return {why.verdict, why.reason}; }
 
 // Reads the tokens of one operation under the context's rule. Each reader
 // answers the value, or nothing with `failure` set; what a folder's rule
@@ -36,7 +35,7 @@ class ValueReader {
   explicit ValueReader(OperationContext& ctx) : ctx_(ctx) {}
 
   bool console() const { return ctx_.rule == OperatorRule::kConsole; }
-  const Unreadable& failure() const { return failure_; }
+  const ReadFailure& failure() const { return failure_; }
 
   // The name of an account that exists: upper-cased, as at login.
   std::optional<std::string> account_name(std::string_view token) {
@@ -136,7 +135,7 @@ class ValueReader {
   std::nullopt_t refuse(std::string_view reason) { return fail(Verdict::kRefused, reason); }
 
   OperationContext& ctx_;
-  Unreadable failure_{Verdict::kRefused, {}};
+  ReadFailure failure_{Verdict::kRefused, {}};
 };
 
 OperationResult done(std::string_view reason = {}) { return {Verdict::kDone, std::string(reason)}; }
@@ -159,7 +158,7 @@ OperationResult update_account(OperationContext& ctx, std::string_view name, Cha
   return ctx.state.store.save_account(*account) ? done() : save_failed();
 }
 
-Unreadable wrong_count(std::string_view format) { return {Verdict::kNotUnderstood, std::string(format)}; }
+ReadFailure wrong_count(std::string_view format) { return {Verdict::kNotUnderstood, std::string(format)}; }
 
 // Where the player of an online account is reached.
 struct OnlinePlayer {

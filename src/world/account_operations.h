@@ -63,6 +63,9 @@ OperationResult unban_account(OperationContext& ctx, const Tokens& tokens);    /
 OperationResult give_item(OperationContext& ctx, const Tokens& tokens);        // name itemId ef0 efv0 ef1 efv1 ef2 efv2
 OperationResult credit_cash(OperationContext& ctx, const Tokens& tokens);      // name amount
 
+// An item line: the name, the item id and six effect numbers.
+inline constexpr std::size_t kItemTokens = 8;
+
 inline constexpr std::string_view kSaveFailed = "falha ao gravar";
 inline constexpr std::string_view kNoAccount = "conta inexistente";
 inline constexpr std::string_view kUnreadableAccount = "conta ilegível (ver AVISO no console)";
