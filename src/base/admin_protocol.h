@@ -35,7 +35,9 @@ AdminReply admin_error(std::string message);
 AdminReply admin_retry_later(std::string_view why);
 
 inline constexpr std::string_view kRetryLaterPrefix = "tente mais tarde: ";
-inline bool is_retry_later(const AdminReply& reply) { return !reply.ok && reply.message.starts_with(kRetryLaterPrefix); }
+inline bool is_retry_later(const AdminReply& reply) {
+  return !reply.ok && reply.message.starts_with(kRetryLaterPrefix);
+}
 
 // The reply as it travels.
 std::string encode_admin_reply(const AdminReply& reply);

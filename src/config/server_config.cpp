@@ -60,7 +60,8 @@ void read_server_ip_line(const std::filesystem::path& file, const TextLine& line
     address.loginThrottle = rule.value_or(LoginThrottleRule{});
   } else {
     warn_at(warnings, file, line.number,
-            fmt::format("chave desconhecida \"{}\" (as chaves são IP, Porta e BloqueioLogin) — linha ignorada", key));
+            fmt::format("chave desconhecida \"{}\" (as chaves são IP, Porta e BloqueioLogin) — linha ignorada",
+                        key));
   }
 }
 
