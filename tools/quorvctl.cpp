@@ -38,6 +38,7 @@ constexpr std::string_view kUsage =
     "  account unban NOME\n"
     "  account item NOME ITEM [EF0 EFV0 EF1 EFV1 EF2 EFV2]\n"
     "  account cash NOME QUANTIA\n"
+    "  account unlock NOME                 tira o bloqueio por senhas erradas\n"
     "  kick NOME\n"
     "  (um argumento - é lido da primeira linha da entrada padrão, por exemplo a senha)\n"
     "com ou sem servidor:\n"
@@ -131,6 +132,7 @@ constexpr Command kCommands[] = {
     {"account unban", nullptr},
     {"account item", nullptr},
     {"account cash", nullptr},
+    {"account unlock", nullptr},
     {"account show", quorv::ctl::show_account},
     {"account list", quorv::ctl::list_accounts},
     {"check", quorv::ctl::check_store},

@@ -6,41 +6,59 @@
 #include <array>
 
 #include "base/text.h"
-#include "imports/import_rules.h"
+#include "base/activity_log.h"
+#include "world/account_operations.h"
 
 namespace quorv {
 namespace {
 
-// Through an import rule: the arguments are the tokens a file's first line
-// would hold, and the outcome is answered instead of acted on. A change that
-// a file would wait for is refused, since a command cannot wait.
-template <Outcome (*Rule)(ImportContext&, const Tokens&)>
-AdminReply through_rule(AdminContext& ctx, const AdminArgs& args) {
-  ImportContext import{ctx.state, ctx.outbox, ctx.now, {}};
-  const Outcome outcome = Rule(import, args);
-  const std::string text = outcome.reason.empty() ? std::string("feito") : std::string(outcome.reason);
-  return outcome.fate == Fate::kRemove ? admin_ok(text) : admin_error(text);
+// An account operation, reading values the console's way. A change that a
+// file would wait for is answered "retry later" with the reason: a command
+// cannot wait.
+template <OperationResult (*Operation)(OperationContext&, const Tokens&)>
+AdminReply through_operation(AdminContext& ctx, const AdminArgs& args) {
+  OperationContext op{ctx.state, ctx.outbox, ctx.now, OperatorRule::kConsole};
+  const OperationResult result = Operation(op, args);
+  if (!result.warning.empty()) warn("AVISO: console: {}", result.warning);
+  switch (result.verdict) {
+    case Verdict::kDone:
+      return admin_ok(result.reason.empty() ? std::string("feito") : result.reason);
+    case Verdict::kRetryLater:
+      return admin_retry_later(result.reason);
+    case Verdict::kNotUnderstood:
+    case Verdict::kRefused:
+      break;
+  }
+  return admin_error(result.reason);
 }
 
 // The six effect numbers may be left out: an item without effects.
-AdminReply give_item(AdminContext& ctx, const AdminArgs& args) {
-  constexpr std::size_t kItemTokens = 8;
+AdminReply give_item_command(AdminContext& ctx, const AdminArgs& args) {
   AdminArgs tokens = args;
   tokens.resize(kItemTokens, "0");
-  return through_rule<import_item>(ctx, tokens);
+  return through_operation<give_item>(ctx, tokens);
+}
+
+// Lifts a lock for wrong passwords before its time.
+AdminReply unlock_account(AdminContext& ctx, const AdminArgs& args) {
+  if (!ctx.state.loginThrottle.unlock(ascii_upper(args[0]), ctx.now)) {
+    return admin_error("a conta não está bloqueada por senhas erradas");
+  }
+  return admin_ok("feito");
 }
 
 constexpr std::array kCommands = {
-    AdminCommand{"status", 0, 0, "", report_status},
-    AdminCommand{"online", 0, 0, "", report_online},
-    AdminCommand{"account show", 1, 1, "NOME", show_account},
-    AdminCommand{"account create", 2, 3, "NOME SENHA [ACESSO]", through_rule<import_user>},
-    AdminCommand{"account password", 2, 3, "NOME SENHA [TOKEN]", through_rule<import_password>},
-    AdminCommand{"account ban", 3, 3, "NOME TIPO DIA/MÊS/ANO", through_rule<import_ban>},
-    AdminCommand{"account unban", 1, 1, "NOME", through_rule<lift_ban>},
-    AdminCommand{"account item", 2, 8, "NOME ITEM [EF0 EFV0 EF1 EFV1 EF2 EFV2]", give_item},
-    AdminCommand{"account cash", 2, 2, "NOME QUANTIA", through_rule<import_cash>},
-    AdminCommand{"kick", 1, 1, "NOME", kick_account},
+    AdminCommand{"status", 0, 0, "", false, report_status},
+    AdminCommand{"online", 0, 0, "", false, report_online},
+    AdminCommand{"account show", 1, 1, "NOME", false, show_account},
+    AdminCommand{"account create", 2, 3, "NOME SENHA [ACESSO]", true, through_operation<create_account>},
+    AdminCommand{"account password", 2, 3, "NOME SENHA [TOKEN]", true, through_operation<set_password>},
+    AdminCommand{"account ban", 3, 3, "NOME TIPO DIA/MÊS/ANO", true, through_operation<ban_account>},
+    AdminCommand{"account unban", 1, 1, "NOME", true, through_operation<unban_account>},
+    AdminCommand{"account item", 2, 8, "NOME ITEM [EF0 EFV0 EF1 EFV1 EF2 EFV2]", true, give_item_command},
+    AdminCommand{"account cash", 2, 2, "NOME QUANTIA", true, through_operation<credit_cash>},
+    AdminCommand{"account unlock", 1, 1, "NOME", true, unlock_account},
+    AdminCommand{"kick", 1, 1, "NOME", false, kick_account},
 };
 
 // The row whose words begin the request, and how many words they are.
@@ -54,6 +72,24 @@ const AdminCommand* find_command(const AdminArgs& words, std::size_t& name_words
     }
   }
   return nullptr;
+}
+
+std::string_view outcome_text(const AdminReply& reply) {
+  if (reply.ok) return "feito";
+  return is_retry_later(reply) ? "tente mais tarde" : "recusado";
+}
+
+// One line per change asked for, made or not. The arguments are never
+// logged: one of them may be a password or token.
+void audit(const AdminContext& ctx, const AdminCommand& command, const AdminArgs& args, const AdminReply& reply) {
+  std::string line = fmt::format("console operação=\"{}\" conta={} uid={} resultado={}", command.name,
+                                 args.empty() ? std::string("-") : ascii_upper(args[0]),
+                                 ctx.peerUid ? fmt::format("{}", *ctx.peerUid) : std::string("?"),
+                                 outcome_text(reply));
+  std::string_view reason = reply.message;
+  if (is_retry_later(reply)) reason.remove_prefix(kRetryLaterPrefix.size());
+  if (reason != "feito") line += fmt::format(" motivo={}", reason);
+  log_line(reply.ok ? LogLevel::kInfo : LogLevel::kWarn, line);
 }
 
 // The line as it came from a socket anyone of the server's user can write to.
@@ -70,10 +106,11 @@ AdminReply run_admin_command(AdminContext& ctx, std::string_view line) {
   const AdminCommand* command = find_command(words, name_words);
   if (command == nullptr) return admin_error("comando desconhecido");
   const AdminArgs args(words.begin() + static_cast<std::ptrdiff_t>(name_words), words.end());
-  if (args.size() < command->minArgs || args.size() > command->maxArgs) {
-    return admin_error(fmt::format("uso: {} {}", command->name, command->arguments));
-  }
-  return command->handle(ctx, args);
+  const AdminReply reply = args.size() < command->minArgs || args.size() > command->maxArgs
+                               ? admin_error(fmt::format("uso: {} {}", command->name, command->arguments))
+                               : command->handle(ctx, args);
+  if (command->changes) audit(ctx, *command, args, reply);
+  return reply;
 }
 
 }  // namespace quorv

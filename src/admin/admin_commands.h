@@ -1,11 +1,14 @@
 // The admin console's commands: one table, each row with its words, how many
 // arguments it takes and its handler. The count is checked once, before any
-// handler runs. Account changes go through the import folders' own rules,
-// so a command and a dropped file can never disagree.
+// handler runs. Account changes run the same operations as the import
+// folders (world/account_operations.h), reading values the console's way:
+// out of range is refused, never cut. Every change, made or refused, gets
+// one line in the activity log with the peer's uid.
 #pragma once
 
 #include <cstddef>
 #include <ctime>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +23,7 @@ struct AdminContext {
   Outbox& outbox;
   std::time_t startedAt;
   std::time_t now;
+  std::optional<unsigned> peerUid;  // the connecting process's user, when the socket tells
 };
 
 using AdminArgs = std::vector<std::string_view>;
@@ -29,6 +33,7 @@ struct AdminCommand {
   std::size_t minArgs;         // words after the name
   std::size_t maxArgs;
   std::string_view arguments;  // shown when the count is wrong
+  bool changes;                // changes an account: audited
   AdminReply (*handle)(AdminContext&, const AdminArgs&);
 };
 

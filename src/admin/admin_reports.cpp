@@ -2,9 +2,10 @@
 #include <fmt/format.h>
 
 #include "admin/admin_commands.h"
+#include "base/text.h"
 #include "base/version.h"
 #include "config/class_templates.h"
-#include "imports/import_rules.h"
+#include "world/account_operations.h"
 #include "records/limits.h"
 #include "store/account_xml.h"
 #include "world/kick.h"
@@ -83,7 +84,7 @@ AdminReply report_online(AdminContext& ctx, const AdminArgs&) {
 }
 
 AdminReply show_account(AdminContext& ctx, const AdminArgs& args) {
-  const std::string name = import_name(args[0]);
+  const std::string name = ascii_upper(args[0]);
   // While he plays, the online copy is the account: the files hold only what
   // the last save wrote.
   if (const std::optional<int> index = ctx.state.online.find_account(name)) {
@@ -98,7 +99,7 @@ AdminReply show_account(AdminContext& ctx, const AdminArgs& args) {
 }
 
 AdminReply kick_account(AdminContext& ctx, const AdminArgs& args) {
-  const std::optional<int> index = ctx.state.online.find_account(import_name(args[0]));
+  const std::optional<int> index = ctx.state.online.find_account(ascii_upper(args[0]));
   if (!index) return admin_error("a conta não está online");
   kick(ctx.state, ctx.outbox, *index);
   return admin_ok(fmt::format("pedido de desconexão enviado ao servidor de jogo do slot {}", slot_of_index(*index)));

@@ -29,6 +29,10 @@ AdminReply admin_ok(std::string message, std::string body) { return {true, std::
 
 AdminReply admin_error(std::string message) { return {false, std::move(message), {}}; }
 
+AdminReply admin_retry_later(std::string_view why) {
+  return admin_error(std::string(kRetryLaterPrefix) + std::string(why));
+}
+
 std::string encode_admin_reply(const AdminReply& reply) {
   std::string out;
   if (!reply.body.empty()) {

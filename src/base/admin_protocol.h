@@ -7,7 +7,9 @@
 //            space, the command's words first ("account show ALICE").
 //   reply    the body, line by line; a body line that starts with "." gets
 //            one more "." in front. Then the terminator line, ".ok <text>"
-//            or ".erro <text>", and the server closes the connection.
+//            or ".erro <text>", and the server closes the connection. A
+//            change that may pass if tried again later (the player is
+//            online, the disk failed) is ".erro tente mais tarde: <why>".
 //
 // A request line that breaks these rules is answered with ".erro" alone.
 #pragma once
@@ -30,6 +32,12 @@ struct AdminReply {
 
 AdminReply admin_ok(std::string message, std::string body = {});
 AdminReply admin_error(std::string message);
+AdminReply admin_retry_later(std::string_view why);
+
+inline constexpr std::string_view kRetryLaterPrefix = "tente mais tarde: ";
+inline bool is_retry_later(const AdminReply& reply) {
+  return !reply.ok && reply.message.starts_with(kRetryLaterPrefix);
+}
 
 // The reply as it travels.
 std::string encode_admin_reply(const AdminReply& reply);

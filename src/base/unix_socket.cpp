@@ -127,4 +127,11 @@ std::optional<std::string> read_to_end(int fd, std::size_t cap) {
   }
 }
 
+std::optional<unsigned> peer_uid(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return std::nullopt;
+  return static_cast<unsigned>(credentials.uid);
+}
+
 }  // namespace quorv

@@ -27,6 +27,10 @@ UnixListener listen_unix(const std::filesystem::path& path);
 int connect_unix(const std::filesystem::path& path);
 
 // Every later read and write on the socket gives up after the timeout.
+// The user id of the process at the other end of a connected Unix socket,
+// as the kernel recorded it at connect time; nothing when it cannot tell.
+std::optional<unsigned> peer_uid(int fd);
+
 void set_socket_timeout(int fd, std::chrono::milliseconds timeout);
 
 // Writes all of the data; false when the peer is gone or the write times out.

@@ -44,6 +44,20 @@ void warn_about_server_list_cell(const std::filesystem::path& file, const TextLi
   }
 }
 
+// "N JANELA DURAÇÃO", each a whole number in range; nothing when it is not.
+std::optional<LoginThrottleRule> throttle_from(std::string_view value) {
+  constexpr std::uint64_t kMaxFailures = 1000;
+  constexpr std::uint64_t kMaxSeconds = 7 * 86'400;
+  const auto tokens = split_whitespace(value);
+  if (tokens.size() != 3) return std::nullopt;
+  const auto failures = parse_unsigned(tokens[0], kMaxFailures);
+  const auto window = parse_unsigned(tokens[1], kMaxSeconds);
+  const auto lock = parse_unsigned(tokens[2], kMaxSeconds);
+  if (!failures || !window || !lock || *failures == 0 || *window == 0 || *lock == 0) return std::nullopt;
+  return LoginThrottleRule{static_cast<unsigned>(*failures), static_cast<std::int64_t>(*window),
+                           static_cast<std::int64_t>(*lock)};
+}
+
 void read_server_ip_line(const std::filesystem::path& file, const TextLine& line, ServerAddress& address,
                          Warnings* warnings) {
   const std::size_t equals = line.text.find('=');
@@ -61,9 +75,19 @@ void read_server_ip_line(const std::filesystem::path& file, const TextLine& line
               fmt::format("Porta={} não é uma porta de 1 a 65535 — usando {}", value, kDefaultPort));
     }
     address.port = port.value_or(kDefaultPort);
+  } else if (key == "BloqueioLogin") {
+    const auto rule = throttle_from(value);
+    if (!rule) {
+      warn_at(warnings, file, line.number,
+              fmt::format("BloqueioLogin={} não é \"N JANELA DURAÇÃO\" (N de 1 a 1000, segundos de 1 a 604800) — "
+                          "bloqueio de login desligado",
+                          value));
+    }
+    address.loginThrottle = rule.value_or(LoginThrottleRule{});
   } else {
     warn_at(warnings, file, line.number,
-            fmt::format("chave desconhecida \"{}\" (as chaves são IP e Porta) — linha ignorada", key));
+            fmt::format("chave desconhecida \"{}\" (as chaves são IP, Porta e BloqueioLogin) — linha ignorada",
+                        key));
   }
 }
 

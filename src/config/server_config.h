@@ -18,9 +18,20 @@ namespace quorv {
 // Row = server group, column 0 = the database server's address of that row.
 using ServerList = std::array<std::array<std::string, 5>, kServerSlots>;
 
+// BloqueioLogin=N JANELA DURAÇÃO: N wrong passwords for one account within
+// JANELA seconds lock it for DURAÇÃO seconds. Off (N = 0) unless given.
+struct LoginThrottleRule {
+  unsigned failures = 0;
+  std::int64_t windowSeconds = 0;
+  std::int64_t lockSeconds = 0;
+  bool enabled() const { return failures != 0; }
+};
+
+// The settings of serverip.txt.
 struct ServerAddress {
   std::string configuredAddress;  // IP=, empty when not given
   std::uint32_t port = kDefaultPort;
+  LoginThrottleRule loginThrottle;
 };
 
 // The two shared counters kept in Config.txt.
@@ -29,7 +40,7 @@ struct ConfigValues {
   std::int32_t lastSeal = 1;
 };
 
-// IP and Porta from serverip.txt.
+// IP, Porta and BloqueioLogin from serverip.txt.
 ServerAddress read_server_ip(const std::filesystem::path& dir, Warnings* warnings = nullptr);
 
 // The server list from serverlist.txt, else ../../serverlist.txt.

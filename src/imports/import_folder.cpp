@@ -1,8 +1,12 @@
 #include "imports/import_folder.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 
 #include "base/activity_log.h"
+#include "base/text.h"
 #include "base/text_file.h"
 #include "imports/import_files.h"
 
@@ -13,6 +17,16 @@ constexpr std::string_view kUnreadable = "ilegível ou não é UTF-8";
 constexpr std::string_view kEmptyFile = "arquivo vazio";
 
 using WaitingFiles = std::map<std::filesystem::path, ServerState::WaitingImport>;
+
+// What became of one file, and for a file that stays, whether the wait can
+// end by itself (the player goes offline, the disk recovers) or only when
+// the operator fixes or removes the file.
+struct FileOutcome {
+  Fate fate;
+  bool passes = false;
+  std::string reason;
+  std::string warning;
+};
 
 std::string_view fate_text(Fate fate) {
   switch (fate) {
@@ -26,10 +40,17 @@ std::string_view fate_text(Fate fate) {
   return "";
 }
 
-void log_outcome(std::string_view folder, const std::filesystem::path& file, Fate fate, std::string_view reason) {
-  log_line(fate == Fate::kRemove ? LogLevel::kInfo : LogLevel::kWarn,
-           fmt::format("importação pasta={} arquivo={} resultado={}{}{}", folder, file.filename().string(),
-                       fate_text(fate), reason.empty() ? "" : " motivo=", reason));
+// One line per file handled, and one when a file starts to wait: the
+// operator's record of every change the folders made or refused.
+void log_outcome(std::string_view folder, const std::filesystem::path& file, std::string_view account,
+                 const FileOutcome& outcome) {
+  if (!outcome.warning.empty()) warn("AVISO: {}: {}", folder, outcome.warning);
+  std::string line = fmt::format("importação pasta={} arquivo={}", folder, file.filename().string());
+  if (!account.empty()) line += fmt::format(" conta={}", account);
+  line += fmt::format(" resultado={}", fate_text(outcome.fate));
+  if (outcome.fate == Fate::kStays) line += outcome.passes ? " espera=temporária" : " espera=permanente";
+  if (!outcome.reason.empty()) line += fmt::format(" motivo={}", outcome.reason);
+  log_line(outcome.fate == Fate::kRemove ? LogLevel::kInfo : LogLevel::kWarn, line);
 }
 
 std::filesystem::file_time_type written_at(const std::filesystem::path& file) {
@@ -46,14 +67,6 @@ std::string waited_for(const WaitingFiles& waiting, const std::filesystem::path&
   return found->second.reason;
 }
 
-// A file that waits is reported when it starts to wait and when its reason
-// changes, not on every pass that sees it.
-void note_waiting(WaitingFiles& waiting, const ImportFolder& folder, const std::filesystem::path& file,
-                  std::filesystem::file_time_type written, std::string_view waited, const Outcome& outcome) {
-  waiting[file] = {std::string(outcome.reason), written};
-  if (waited != outcome.reason) log_outcome(folder.name, file, outcome.fate, outcome.reason);
-}
-
 // Files of this folder that left by other hands are forgotten, so the
 // memory never outgrows what is in the folders.
 void forget_gone(WaitingFiles& waiting, const std::filesystem::path& folder,
@@ -63,10 +76,25 @@ void forget_gone(WaitingFiles& waiting, const std::filesystem::path& folder,
   });
 }
 
-Outcome apply_rule(ImportContext& ctx, const ImportFolder& folder, const std::optional<std::string>& text) {
-  if (!text) return {Fate::kStays, kUnreadable};
-  if (text->empty()) return {folder.ifEmpty, kEmptyFile};
-  return folder.apply(ctx, split_whitespace(first_line(*text)));
+FileOutcome fate_of(const ImportFolder& folder, OperationResult result) {
+  switch (result.verdict) {
+    case Verdict::kDone:
+      return {Fate::kRemove, false, std::move(result.reason), std::move(result.warning)};
+    case Verdict::kNotUnderstood:
+      return {Fate::kStays, false, std::move(result.reason), std::move(result.warning)};
+    case Verdict::kRefused:
+      return {folder.ifRefused, false, std::move(result.reason), std::move(result.warning)};
+    case Verdict::kRetryLater:
+      break;
+  }
+  const Fate fate = result.storeFailed ? folder.ifStoreFailed : Fate::kStays;
+  return {fate, true, std::move(result.reason), std::move(result.warning)};
+}
+
+FileOutcome apply_folder(OperationContext& op, const ImportFolder& folder, const std::optional<std::string>& text) {
+  if (!text) return {Fate::kStays, false, std::string(kUnreadable)};
+  if (text->empty()) return {folder.ifEmpty, false, std::string(kEmptyFile)};
+  return fate_of(folder, folder.apply(op, split_whitespace(first_line(*text))));
 }
 
 }  // namespace
@@ -82,27 +110,32 @@ std::vector<HandledImport> process_folder(ImportContext& ctx, const ImportFolder
     // the next pass.
     const std::filesystem::file_time_type written = written_at(file);
     const std::string waited = waited_for(waiting, file, written);
-    ctx.waitingFor = waited;
+    OperationContext op{ctx.state, ctx.outbox, ctx.now, OperatorRule::kFolder, waited == kWaitsForLogout};
     const std::optional<std::string> text = read_text_file(file);
-    const Outcome outcome = apply_rule(ctx, folder, text);
+    FileOutcome outcome = apply_folder(op, folder, text);
     if (outcome.fate == Fate::kStays) {
-      note_waiting(waiting, folder, file, written, waited, outcome);
+      if (waited != outcome.reason) log_outcome(folder.name, file, op.account, outcome);
+      waiting[file] = {outcome.reason, written};
     } else {
       // Journaled with the change it made, so a restart after a crash
       // settles the file instead of applying it again.
       ctx.state.store.note_import_done(file, text.value_or(std::string()),
                                        outcome.fate == Fate::kToErr ? std::optional(err_path(file)) : std::nullopt);
       waiting.erase(file);
-      handled.push_back({folder.name, file, outcome.fate, std::string(outcome.reason)});
+      handled.push_back({folder.name, file, outcome.fate, std::move(op.account), std::move(outcome.reason),
+                         std::move(outcome.warning), std::move(op.changes)});
     }
   }
-  ctx.waitingFor = {};
   return handled;
 }
 
 void settle_imports(const std::vector<HandledImport>& handled) {
   for (const HandledImport& done : handled) {
-    log_outcome(done.folder, done.file, done.fate, done.reason);
+    log_outcome(done.folder, done.file, done.account, {done.fate, false, done.reason, done.warning});
+    if (done.fate == Fate::kRemove && !done.changes.empty()) {
+      log_warn("importação pasta={} arquivo={} conta={} gravado como a regra da pasta manda: {}", done.folder,
+               done.file.filename().string(), done.account, fmt::join(done.changes, "; "));
+    }
     if (done.fate == Fate::kRemove) {
       remove_import_file(done.file);
     } else {

@@ -1,41 +1,68 @@
-// The five import folders below the working directory, each with its rule
-// and what becomes of a file that holds nothing at all.
+// The five import folders below the working directory: each runs one of the
+// operators' account operations (world/account_operations.h) on the first
+// line of a file, under the folders' own reading of values, and its rules
+// say what then becomes of the file.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "imports/import_rules.h"
+#include "world/account_operations.h"
+#include "world/outbox.h"
+#include "world/server_state.h"
 
 namespace quorv {
+
+// What becomes of a handled file.
+enum class Fate {
+  kStays,   // left untouched and tried again on a later pass
+  kRemove,  // done with
+  kToErr,   // refused for good: moved to the folder's err
+};
+
+// What a pass hands to every folder.
+struct ImportContext {
+  ServerState& state;
+  Outbox& outbox;
+  std::time_t now;  // the pass's clock reading
+};
 
 struct ImportFolder {
   std::string_view name;
   Fate ifEmpty;
-  Outcome (*apply)(ImportContext&, const Tokens&);
+  Fate ifRefused;      // the operation refused the change for good
+  Fate ifStoreFailed;  // the account could not be saved
+  OperationResult (*apply)(OperationContext&, const Tokens&);
 };
 
-inline constexpr ImportFolder kUserFolder{"ImportUser", Fate::kRemove, import_user};
-inline constexpr ImportFolder kPasswordFolder{"ImportPass", Fate::kRemove, import_password};
-inline constexpr ImportFolder kBanFolder{"ImportBan", Fate::kToErr, import_ban};
-inline constexpr ImportFolder kItemFolder{"ImportItem", Fate::kToErr, import_item};
-inline constexpr ImportFolder kCashFolder{"ImportCash", Fate::kToErr, import_cash};
+// A line the folder does not understand and a change that waits for the
+// player always stay; the rest is each folder's own rule.
+inline constexpr ImportFolder kUserFolder{"ImportUser", Fate::kRemove, Fate::kToErr, Fate::kStays, create_account};
+inline constexpr ImportFolder kPasswordFolder{"ImportPass", Fate::kRemove, Fate::kStays, Fate::kStays, set_password};
+inline constexpr ImportFolder kBanFolder{"ImportBan", Fate::kToErr, Fate::kToErr, Fate::kToErr, ban_account};
+inline constexpr ImportFolder kItemFolder{"ImportItem", Fate::kToErr, Fate::kToErr, Fate::kToErr, give_item};
+inline constexpr ImportFolder kCashFolder{"ImportCash", Fate::kToErr, Fate::kToErr, Fate::kToErr, credit_cash};
 
 // A file whose change was made (or refused for good): it leaves its folder
-// once what the pass handed to the store is durable.
+// once what the pass handed to the store is durable. Nothing here quotes the
+// file: it may hold a password.
 struct HandledImport {
   std::string_view folder;
   std::filesystem::path file;
   Fate fate;  // kRemove or kToErr
+  std::string account;
   std::string reason;
+  std::string warning;               // an AVISO line, empty when none
+  std::vector<std::string> changes;  // values the folder's rule stored differently
 };
 
-// Applies the folder's rule to the first line of each of its import files
-// (listed once, up front). A file that cannot be read is left for a later
-// pass; one that waits gets a line in the activity log once, and again only
-// when the reason it waits changes. Answers the files handled, for
+// Applies the folder's operation to the first line of each of its import
+// files (listed once, up front). A file that cannot be read is left for a
+// later pass; one that waits gets a line in the activity log once, and again
+// only when the reason it waits changes. Answers the files handled, for
 // settle_imports. Caller holds the state lock.
 std::vector<HandledImport> process_folder(ImportContext& ctx, const ImportFolder& folder);
 

@@ -1,6 +1,7 @@
 #include "requests/login.h"
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,12 +44,14 @@ RelogCheck check_relog_key(AccountStore& store, Account& account, const TextFiel
   return RelogCheck::kWrongKey;
 }
 
-// A ban without a whole date is no ban. One whose day has come is lifted in
-// the copy being logged in; the next save writes that down.
-std::optional<Opcode> ban_refusal(Account& account) {
+// A ban without a whole date is no ban. One holds to the minute of its date
+// (a ban set until tomorrow keeps the player out until tomorrow at that
+// time); once that minute has come it is lifted in the copy being logged
+// in, and the next save writes that down.
+std::optional<Opcode> ban_refusal(Account& account, std::time_t now) {
   const DateTime& date = account.banDate;
   if (account.banType == 0 || date.day == 0 || date.month == 0 || date.year == 0) return std::nullopt;
-  if (days_until(date) > 0) return account.banType == 2 ? Opcode::AccountBanned : Opcode::AccountBlocked;
+  if (is_ahead(date, now)) return account.banType == 2 ? Opcode::AccountBanned : Opcode::AccountBlocked;
   account.banType = 0;
   account.banDate = DateTime{};
   return std::nullopt;
@@ -67,6 +70,10 @@ Opcode password_refusal(const Account& account) {
     default:
       return Opcode::PasswordWrong;
   }
+}
+
+std::string_view password_refusal_text(Opcode refusal) {
+  return refusal == Opcode::PasswordWrong ? "senha errada" : "conta fechada";
 }
 
 // Compared byte for byte: decoding first would let any two invalid bytes,
@@ -133,8 +140,18 @@ LoginResult refuse(Request& request, Opcode opcode, std::string_view why, bool m
   return {why, master};
 }
 
+// A wrong password or relog key counts toward the account's lock, which is
+// logged once, when it starts.
+void count_failure(ServerState& state, const std::string& name, std::time_t now) {
+  if (!state.loginThrottle.count_failure(name, now)) return;
+  const LoginThrottleRule& rule = state.loginThrottle.rule();
+  log_warn("login bloqueado conta={} senhas_erradas={} janela={}s duração={}s", name, rule.failures,
+           rule.windowSeconds, rule.lockSeconds);
+}
+
 LoginResult log_in(Request& request, const AccountLoginRequest& fields, const std::string& name) {
   ServerState& state = request.state;
+  const std::time_t now = std::time(nullptr);
   if (is_reserved_name(name)) return refuse(request, Opcode::AccountNotFound, "nome reservado");
   if (!request.index_in_table()) return {"cliente fora da tabela"};
 
@@ -150,17 +167,28 @@ LoginResult log_in(Request& request, const AccountLoginRequest& fields, const st
   // Game servers read the storage gold as a signed number: a value with the
   // top bit set would show as a debt that can never be paid off.
   if (static_cast<std::int32_t>(account.storageGold) < 0) account.storageGold = 0;
+  // Every way in is held by a lock for wrong passwords, the master password
+  // and relog keys included: each is a secret that can be guessed.
+  if (state.loginThrottle.locked(name, now)) {
+    return refuse(request, Opcode::AccountBlocked, "bloqueada por senhas erradas");
+  }
   if (login_locked(account)) return refuse(request, Opcode::AccountBlocked, "conta travada");
   const RelogCheck relog = check_relog_key(state.store, account, fields.relogKey);
-  if (relog == RelogCheck::kWrongKey) return {"chave de relog errada"};
+  if (relog == RelogCheck::kWrongKey) {
+    count_failure(state, name, now);
+    return {"chave de relog errada"};
+  }
   // The hash check ran before the state lock was taken (dispatch/precheck).
   const bool master = request.precheck.masterPasswordMatches;
   if (!master) {
-    if (const auto refusal = ban_refusal(account)) return refuse(request, *refusal, "banida");
+    if (const auto refusal = ban_refusal(account, now)) return refuse(request, *refusal, "banida");
   }
   if (!master && relog != RelogCheck::kAccepted && !password_matches(fields, account)) {
-    return refuse(request, password_refusal(account), "senha errada");
+    count_failure(state, name, now);
+    const Opcode refusal = password_refusal(account);
+    return refuse(request, refusal, password_refusal_text(refusal));
   }
+  state.loginThrottle.forget(name);
 
   // Nothing above touches the online table, so the walk over all of it waits
   // until a login has passed every check of the account itself.

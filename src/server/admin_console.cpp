@@ -33,10 +33,11 @@ constexpr std::size_t kDrainCap = 64 * 1024;
 
 // The operator is told "done" only once the change is on disk; the wait
 // runs outside the state lock, so game servers go on meanwhile.
-AdminReply answer(ServerState& state, Outbox& outbox, std::time_t started_at, std::string_view line) {
+AdminReply answer(ServerState& state, Outbox& outbox, std::time_t started_at, std::string_view line,
+                  std::optional<unsigned> peer) {
   AdminReply reply;
   const std::uint64_t needs = run_as_request(state, [&] {
-    AdminContext ctx{state, outbox, started_at, std::time(nullptr)};
+    AdminContext ctx{state, outbox, started_at, std::time(nullptr), peer};
     if (const auto fault = contain_fault([&] { reply = run_admin_command(ctx, line); })) {
       say_err("AVISO: erro interno no console de administração: {}", *fault);
       reply = admin_error("erro interno");
@@ -49,7 +50,8 @@ AdminReply answer(ServerState& state, Outbox& outbox, std::time_t started_at, st
 void serve(int fd, ServerState& state, Outbox& outbox, std::time_t started_at) {
   set_socket_timeout(fd, kClientTimeout);
   const std::optional<std::string> line = read_line(fd, kMaxRequestLine);
-  const AdminReply reply = line ? answer(state, outbox, started_at, *line) : admin_error("linha inválida");
+  const AdminReply reply =
+      line ? answer(state, outbox, started_at, *line, peer_uid(fd)) : admin_error("linha inválida");
   if (write_all(fd, encode_admin_reply(reply))) {
     ::shutdown(fd, SHUT_WR);
     static_cast<void>(read_to_end(fd, kDrainCap));

@@ -78,6 +78,7 @@ void load_start_up_files(ServerState& state, const std::filesystem::path& dir) {
   const ServerAddress address = read_server_ip(dir, &warnings);
   settings.configuredAddress = address.configuredAddress;
   settings.port = address.port;
+  state.loginThrottle.set_rule(address.loginThrottle);
   settings.serverList = read_server_list(dir, &warnings);
   settings.classTemplates = load_class_templates(dir, warnings);
   state.guilds = read_guild_list(dir, &warnings);
@@ -86,6 +87,10 @@ void load_start_up_files(ServerState& state, const std::filesystem::path& dir) {
   state.lastSeal = values.lastSeal;
   if (auto shops = read_shop(dir, &warnings)) state.shops = *shops;
   for (const std::string& warning : warnings) warn_line(warning);
+  if (const LoginThrottleRule& rule = address.loginThrottle; rule.enabled()) {
+    log_info("bloqueio de login ligado: {} senhas erradas em {}s travam a conta por {}s", rule.failures,
+             rule.windowSeconds, rule.lockSeconds);
+  }
 
   std::vector<std::string> candidates{probe_local_address()};
   if (!settings.configuredAddress.empty()) candidates.push_back(settings.configuredAddress);

@@ -6,8 +6,6 @@
 namespace quorv {
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86'400;
-
 bool fits_int(std::int64_t value) { return value >= INT_MIN && value <= INT_MAX; }
 
 }  // namespace
@@ -19,12 +17,12 @@ std::optional<int> local_years_since_1900() {
   return local.tm_year;
 }
 
-std::int64_t days_until(const DateTime& date) {
+bool is_ahead(const DateTime& date, std::time_t now) {
   // The date is stored as given, so a year or month near the 32-bit limit
   // would overflow on the way into struct tm.
   const std::int64_t year = static_cast<std::int64_t>(date.year) - 1900;
   const std::int64_t month = static_cast<std::int64_t>(date.month) - 1;
-  if (!fits_int(year) || !fits_int(month)) return 0;
+  if (!fits_int(year) || !fits_int(month)) return false;
   std::tm when{};
   when.tm_mday = date.day;
   when.tm_mon = static_cast<int>(month);
@@ -33,10 +31,8 @@ std::int64_t days_until(const DateTime& date) {
   when.tm_min = date.minute;
   when.tm_sec = 0;
   when.tm_isdst = 0;
-  const std::time_t until = std::mktime(&when);
-  const std::time_t now = std::time(nullptr);
-  if (until == static_cast<std::time_t>(-1) || now == static_cast<std::time_t>(-1)) return 0;
-  return (static_cast<std::int64_t>(until) - static_cast<std::int64_t>(now)) / kSecondsPerDay;
+  const std::time_t moment = std::mktime(&when);
+  return moment != static_cast<std::time_t>(-1) && moment > now;
 }
 
 }  // namespace quorv

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 
 #include "records/records.h"
@@ -13,9 +14,10 @@ namespace quorv {
 // zone cannot tell.
 std::optional<int> local_years_since_1900();
 
-// Whole days (rounded toward zero) from now until the date's day, month, year,
-// hour and minute read as local time with second 0 and no daylight saving.
-// A date the calendar cannot represent counts as 0 days.
-std::int64_t days_until(const DateTime& date);
+// True while the date's day, month, year, hour and minute, read as local
+// time with second 0 and no daylight saving, lie after `now`: a ban holds to
+// its minute, and from that minute on it is over. A date the calendar cannot
+// represent is never ahead.
+bool is_ahead(const DateTime& date, std::time_t now);
 
 }  // namespace quorv

@@ -24,6 +24,7 @@
 #include "records/shop.h"
 #include "store/store.h"
 #include "wire/frame.h"
+#include "world/login_throttle.h"
 #include "world/online_table.h"
 
 namespace quorv {
@@ -98,6 +99,9 @@ struct ServerState {
     std::filesystem::file_time_type written;  // a file written anew is a new file
   };
   std::map<std::filesystem::path, WaitingImport> waitingImports;
+
+  // Wrong passwords per account, when BloqueioLogin is set.
+  LoginThrottle loginThrottle;
 
   // Key selectors and the small random numbers of the protocol.
   Rng rng;

@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "base/text.h"
 #include "support/account_requests.h"
 #include "support/import_drop.h"
 #include "support/sample_account.h"
@@ -87,7 +88,7 @@ TEST(ActivityLogTest, ImportFilesSayWhatBecameOfThemAndWhyTheyWaitOnce) {
   drop(server, "ImportUser/bom.txt", "\xEF\xBB\xBF" "bommed pw");
   drop(server, "ImportUser/short.txt", "onlyname");
 
-  ASSERT_TRUE(server.wait_for_log("INFO importação pasta=ImportUser arquivo=bom.txt resultado=feito"))
+  ASSERT_TRUE(server.wait_for_log("INFO importação pasta=ImportUser arquivo=bom.txt conta=BOMMED resultado=feito"))
       << server.log_text();
   // The account files follow the journal record a moment later.
   std::optional<Account> stored;
@@ -96,13 +97,14 @@ TEST(ActivityLogTest, ImportFilesSayWhatBecameOfThemAndWhyTheyWaitOnce) {
   EXPECT_EQ(stored->password.raw(), "pw");
 
   const std::string waits =
-      "WARN importação pasta=ImportUser arquivo=short.txt resultado=aguarda motivo=formato: esperado \"nome senha "
+      "WARN importação pasta=ImportUser arquivo=short.txt resultado=aguarda espera=permanente motivo=formato: "
+      "esperado \"nome senha "
       "[acesso]\"";
   ASSERT_TRUE(server.wait_for_log(waits)) << server.log_text();
   // Two later passes that surely saw the file too: each takes a marker file.
   for (const std::string marker : {"marker1", "marker2"}) {
     drop(server, "ImportUser/" + marker + ".txt", marker + " pw");
-    ASSERT_TRUE(server.wait_for_log("arquivo=" + marker + ".txt resultado=feito")) << server.log_text();
+    ASSERT_TRUE(server.wait_for_log("arquivo=" + marker + ".txt conta=" + ascii_upper(marker) + " resultado=feito")) << server.log_text();
   }
   EXPECT_EQ(count_of(server.log_text(), waits), 1u) << server.log_text();
   EXPECT_TRUE(std::filesystem::exists(server.work_dir() / "ImportUser/short.txt"));

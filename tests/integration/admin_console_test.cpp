@@ -125,10 +125,10 @@ TEST_F(AdminConsoleTest, RefusalsSayWhyAndChangeNothing) {
       {{"account", "create", "dave", "x"}, "conta já existe"},
       {{"account", "create", "com1", "x"}, "nome reservado"},
       {{"account", "create", "dave"}, "uso: account create NOME SENHA [ACESSO]"},
-      {{"account", "cash", "dave", "abc"}, "formato: esperado \"nome quantia\""},
-      {{"account", "cash", "dave", "-5"}, "quantia negativa"},
+      {{"account", "cash", "dave", "abc"}, "quantia: esperado um número de 1 a 2147483647"},
+      {{"account", "cash", "dave", "-5"}, "quantia: esperado um número de 1 a 2147483647"},
       {{"account", "cash", "nobody", "5"}, "conta inexistente"},
-      {{"account", "item", "dave", "0"}, "item 0"},
+      {{"account", "item", "dave", "0"}, "item: esperado um número de 1 a 65535"},
       {{"account", "ban", "dave", "1", "1-2-2030"}, "formato: esperado \"nome tipo dia/mês/ano\""},
       {{"kick", "dave"}, "a conta não está online"},
   };

@@ -293,6 +293,62 @@ TEST_F(LoginTest, GameServerGoingAwayLogsItsAccountsOutWithoutSaving) {
   EXPECT_EQ(*stored_account(*server_, "GONE"), before);
 }
 
+// A date as the server reads it, this many minutes from the current minute.
+DateTime local_minute(int minutes_from_now) {
+  const std::time_t now = std::time(nullptr);
+  const std::time_t when = now - now % 60 + static_cast<std::time_t>(minutes_from_now) * 60;
+  std::tm local{};
+  localtime_r(&when, &local);
+  return DateTime{local.tm_mday, local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min, 0};
+}
+
+// A ban keeps the player out until the minute of its date, its last day
+// included, and is lifted (in the online copy) only once that minute came.
+TEST_F(LoginTest, BanHoldsToTheMinuteOfItsDate) {
+  struct Case {
+    std::string name;
+    DateTime date;
+    std::vector<std::uint16_t> answer;
+    std::int32_t banTypeAfter;  // in the online copy, for a login that got in
+  };
+  DateTime day_zero = local_minute(60 * 24 * 30);
+  day_zero.day = 0;
+  const Case cases[] = {
+      {"BANTOMORROW", local_date(1), {opcode::AccountBanned}, 0},  // what ImportBan "until tomorrow" writes
+      {"BANNEXTMIN", local_minute(2), {opcode::AccountBanned}, 0},
+      {"BANTHISMIN", local_minute(0), kAccepted, 0},
+      {"BANLASTMIN", local_minute(-1), kAccepted, 0},
+      {"BANDAYZERO", day_zero, kAccepted, 2},  // never in force, and left as it is
+  };
+  std::uint16_t client = 400;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_account(*server_, account_with(c.name, "pw", [&](Account& a) {
+      a.banType = 2;
+      a.banDate = c.date;
+    }));
+    const auto frames = login(0, ++client, c.name, "pw");
+    ASSERT_EQ(opcodes_of(frames), c.answer);
+    if (c.answer == kAccepted) {
+      EXPECT_EQ(i32_at(frames[1].bytes, kInfoBanType), c.banTypeAfter) << "a ban whose minute came is lifted";
+      ASSERT_TRUE(exchange(slot(0), opcode::AccountLogout, client).empty());
+    } else {
+      EXPECT_EQ(stored_account(*server_, c.name)->banType, 2u) << "a ban in force stays in the files";
+    }
+  }
+}
+
+// Closing prefixes are an operator's doing, not a player's typing error.
+TEST_F(LoginTest, ClosedAccountIsLoggedAsClosed) {
+  put_account(*server_, account_with("CLOSEDLOG", "#closed"));
+  put_account(*server_, account_with("TYPOLOG", "pw"));
+  ASSERT_EQ(opcodes_of(login(0, 450, "CLOSEDLOG", "x")), std::vector<std::uint16_t>{opcode::AccountBanned});
+  ASSERT_EQ(opcodes_of(login(0, 451, "TYPOLOG", "x")), std::vector<std::uint16_t>{opcode::PasswordWrong});
+  EXPECT_TRUE(server_->wait_for_log("login conta=CLOSEDLOG slot=0 cliente=450 resultado=conta fechada"))
+      << server_->log_text();
+  EXPECT_TRUE(server_->wait_for_log("login conta=TYPOLOG slot=0 cliente=451 resultado=senha errada"));
+}
+
 class MasterLoginTest : public SharedServerTest<MasterLoginTest> {
  protected:
   static void SetUpTestSuite() {

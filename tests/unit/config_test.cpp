@@ -48,6 +48,39 @@ TEST(ServerIpFile, AddressAndPort) {
   }
 }
 
+// Off unless the line is given whole and in range; a bad line says so and
+// leaves it off.
+TEST(ServerIpFile, LoginLockLine) {
+  const struct {
+    std::string_view file;
+    unsigned failures;
+    std::int64_t window, lock;
+    bool warned;
+  } cases[] = {
+      {"Porta=9000\n", 0, 0, 0, false},
+      {"BloqueioLogin=5 300 900\n", 5, 300, 900, false},
+      {"BloqueioLogin = 1\t1 604800", 1, 1, 604800, false},
+      {"BloqueioLogin=5 300 900\nBloqueioLogin=0 300 900\n", 0, 0, 0, true},
+      {"BloqueioLogin=5 300", 0, 0, 0, true},
+      {"BloqueioLogin=5 300 900 1", 0, 0, 0, true},
+      {"BloqueioLogin=1001 300 900", 0, 0, 0, true},
+      {"BloqueioLogin=5 604801 900", 0, 0, 0, true},
+      {"BloqueioLogin=5 300 -1", 0, 0, 0, true},
+      {"BloqueioLogin=5 0 900", 0, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.file)));
+    ScratchDir dir;
+    dir.write("serverip.txt", c.file);
+    Warnings warnings;
+    const LoginThrottleRule rule = read_server_ip(dir.path(), &warnings).loginThrottle;
+    EXPECT_EQ(rule.failures, c.failures);
+    EXPECT_EQ(rule.windowSeconds, c.window);
+    EXPECT_EQ(rule.lockSeconds, c.lock);
+    EXPECT_EQ(!warnings.empty(), c.warned);
+  }
+}
+
 TEST(ServerListFile, RowsColumnsAndFallback) {
   struct Cell {
     int row, column;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <regex>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -50,17 +51,29 @@ DateTime utc_date(std::time_t when) {
   return DateTime{t.tm_mday, t.tm_mon + 1, t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
-TEST(BanClockTest, DaysUntilCountsWholeDaysTowardZero) {
+// A ban holds until the minute of its date has come, and not a second
+// longer: the date's own second is read as 0.
+TEST(BanClockTest, BanHoldsToTheMinuteOfItsDate) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
-  const std::time_t now = std::time(nullptr);
-  // The date's second is read as 0.
-  EXPECT_EQ(days_until(utc_date(now + 3 * 86'400 - 30)), 2);
-  EXPECT_EQ(days_until(utc_date(now + 3 * 86'400 + 120)), 3);
-  EXPECT_EQ(days_until(utc_date(now - 2 * 86'400)), -2);
-  EXPECT_EQ(days_until(utc_date(now + 3600)), 0);
-  EXPECT_EQ(days_until(DateTime{1, 1, INT_MIN, 0, 0, 0}), 0);
-  EXPECT_EQ(days_until(DateTime{1, INT_MIN, 2000, 0, 0, 0}), 0);
+  const std::time_t minute = 1'900'000'020 - 1'900'000'020 % 60;  // some minute, second 0
+  const struct {
+    std::string what;
+    std::time_t date;  // as written, second included
+    std::time_t now;
+    bool ahead;
+  } cases[] = {
+      {"a second before its minute", minute, minute - 1, true},
+      {"at its minute", minute, minute, false},
+      {"a second after", minute, minute + 1, false},
+      {"its own second is not waited for", minute + 45, minute + 1, false},
+      {"set until tomorrow, one second before", minute + 86'400, minute + 86'399, true},
+      {"set until tomorrow, its whole last day", minute + 86'400, minute + 3600, true},
+      {"long past", minute - 2 * 86'400, minute, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_ahead(utc_date(c.date), c.now), c.ahead) << c.what;
+  EXPECT_FALSE(is_ahead(DateTime{1, 1, INT_MIN, 0, 0, 0}, minute)) << "year out of range";
+  EXPECT_FALSE(is_ahead(DateTime{1, INT_MIN, 2000, 0, 0, 0}, minute)) << "month out of range";
 }
 
 }  // namespace

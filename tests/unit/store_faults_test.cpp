@@ -103,6 +103,28 @@ TEST(StoreFaults, ImportUserForAnUnreadableAccountGoesToErrWithTheReason) {
   }
 }
 
+// Every folder that meets an unreadable account says why on the console;
+// a file that waits on it says so once, not on every pass.
+TEST(StoreFaults, ImportsForAnUnreadableAccountWarnOnce) {
+  ImportHarness h;
+  h.drop("account/B/BOB.xml", "<account><cash>1</account>");
+  h.drop("ImportPass/pass.txt", "bob newpw");
+  h.drop("ImportCash/cash.txt", "bob 5");
+
+  ::testing::internal::CaptureStderr();
+  h.pass(2, std::time_t{0});
+  h.pass(4, std::time_t{0});
+  const std::string err = captured_stderr();
+
+  EXPECT_TRUE(h.exists("ImportPass/pass.txt")) << "a password file waits, as its folder's rule says";
+  EXPECT_TRUE(h.exists("ImportCash/err/cash.txt"));
+  const std::string waits = "AVISO: ImportPass: conta BOB ilegível — ";
+  EXPECT_NE(err.find(waits), std::string::npos) << err;
+  EXPECT_EQ(err.find(waits, err.find(waits) + 1), std::string::npos) << "warned on every pass: " << err;
+  EXPECT_NE(err.find("AVISO: ImportCash: conta BOB ilegível — "), std::string::npos) << err;
+  EXPECT_EQ(h.dir().read("account/B/BOB.xml"), "<account><cash>1</account>");
+}
+
 TEST(StoreFaults, LoginOfAnUnreadableAccountWarnsAndAnswersNotFound) {
   RequestHarness h;
   h.open({0});

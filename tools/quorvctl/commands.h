@@ -10,10 +10,12 @@ namespace quorv::ctl {
 
 using Args = std::span<const std::string_view>;
 
-// Exit statuses: done; something is wrong or was refused; a bad command line.
+// Exit statuses: done; something is wrong or was refused; a bad command line;
+// a change that may pass if tried again later (the player is online).
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitRetryLater = 3;
 
 // Through the running server's admin console (console_client.cpp). `words`
 // is the whole request: the command's words, then its arguments.

@@ -55,7 +55,7 @@ int print(const AdminReply& reply) {
   std::cout << reply.body << std::flush;
   if (!reply.ok) {
     std::cerr << "erro: " << reply.message << '\n';
-    return kExitFailed;
+    return is_retry_later(reply) ? kExitRetryLater : kExitFailed;
   }
   if (reply.body.empty()) std::cout << reply.message << '\n';
   return kExitOk;
