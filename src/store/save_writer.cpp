@@ -188,9 +188,12 @@ void SaveWriter::run() {
     const bool still_held = held_;
     lock.unlock();
     // Other programs read the shared files, and name claims, exports and
-    // seals are rare: they reach their files at once, with whatever saves
-    // are owed, instead of waiting for the next timed checkpoint.
-    if (!still_held && (asked > checkpointsDone_ || stop || other_files || due_for_checkpoint() || (idle && owes))) {
+    // seals are rare: they reach their files before the replies that
+    // depend on them go out, with whatever saves are owed.
+    if (!still_held && other_files) checkpoint(false);
+    publish_durable();
+    if (!still_held && !other_files &&
+        (asked > checkpointsDone_ || stop || due_for_checkpoint() || (idle && owes))) {
       checkpoint(false);
     }
     lock.lock();
@@ -235,12 +238,19 @@ void SaveWriter::journal_groups(std::vector<Group>& groups) {
     for (const Pending& change : group) {
       owed_.insert_or_assign(key_of(change.change->item), change);
       accounts += change.change->item.kind == JournalItem::Kind::kAccount;
-      durableNumber_ = std::max(durableNumber_, change.number);
+      newlyDurable_ = std::max(newlyDurable_, change.number);
     }
   }
   counters_.owedRecords = owed_.size();
   counters_.savesDurable += accounts;
   release_hold();
+}
+
+void SaveWriter::publish_durable() {
+  {
+    std::lock_guard guard(mutex_);
+    durableNumber_ = std::max(durableNumber_, newlyDurable_);
+  }
   durable_.notify_all();
 }
 

@@ -155,6 +155,7 @@ class SaveWriter {
   void journal_groups(std::vector<Group>& groups);
   bool append_entry(const std::vector<const JournalItem*>& items);
   bool write_fresh_journal(const std::vector<const JournalItem*>& tail);
+  void publish_durable();
   void hold(const std::string& reason);
   void release_hold();
   void checkpoint(bool replaying);
@@ -180,6 +181,7 @@ class SaveWriter {
   std::map<Key, std::string> stuck_;   // owed changes whose file could not be written, with the reason
   std::atomic<std::uint64_t> submitted_{0};
   std::uint64_t durableNumber_ = 0;
+  std::uint64_t newlyDurable_ = 0;  // journaled, not yet told to the waiters
   bool held_ = false;
   std::string heldReason_;
   bool stopping_ = false;

@@ -39,6 +39,8 @@ class OfflineToolsTest : public ::testing::Test {
     }
     // sample_account names its characters Hero<slot>t<tag>.
     ASSERT_TRUE(store_.register_character_name("ALICE", "Hero0t1"));
+    // The tools read the files as a stopped server leaves them.
+    ASSERT_TRUE(store_.write_all_to_files());
   }
 
   CtlRun ctl(const std::vector<std::string>& args, std::string_view input = {}) {

@@ -13,6 +13,7 @@
 #include "support/account_requests.h"
 #include "support/scratch_dir.h"
 #include "support/sample_account.h"
+#include "store/journal_format.h"
 #include "wire/opcodes.h"
 
 namespace quorv::testing {
@@ -61,8 +62,8 @@ TEST(ServiceTest, StopSignalsEndTheProcessInOrderWithStatusZero) {
     EXPECT_FALSE(server.send_signal(0)) << "the process is still there";
     EXPECT_TRUE(client->closed_by_server());
     EXPECT_NE(server.log_text().find("parada concluída"), std::string::npos) << server.log_text();
-    // The account files alone hold the save: the journal is empty.
-    EXPECT_EQ(std::filesystem::file_size(server.work_dir() / "journal.bin"), 0u);
+    // The account files alone hold the save: the journal holds no record.
+    EXPECT_EQ(std::filesystem::file_size(server.work_dir() / "journal.bin"), kJournalFileHeader);
     const auto stored = stored_account(server, "KEEP");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->characters[0].base.experience, 424242);

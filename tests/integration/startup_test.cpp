@@ -32,9 +32,10 @@ TEST(StartupTest, WithoutConfigurationWarnsAndListensWithServerIndexMinusOne) {
   EXPECT_NE(errors.find(warning), std::string::npos) << errors;
   std::istringstream lines(errors);
   for (std::string line; std::getline(lines, line);) EXPECT_TRUE(line.starts_with("AVISO: ")) << line;
-  // The activity log and the admin console's socket are the only entries
-  // start-up adds.
+  // The activity log, the admin console's socket and the lock that keeps a
+  // second server out are the only entries start-up adds.
   auto expected = before;
+  expected.insert("quorvd.lock");
   expected.insert("quorvd.log");
   expected.insert("quorvd.sock");
   EXPECT_EQ(folder_listing(server.work_dir()), expected);
