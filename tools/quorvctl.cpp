@@ -45,6 +45,8 @@ constexpr std::string_view kUsage =
     "  account show NOME                   a conta em XML (a cópia online, se estiver online)\n"
     "  account list                        as contas guardadas\n"
     "  check                               verifica contas e índice de personagens; nada é alterado\n"
+    "  journal verify|show|salvage         examina journal.bin; salvage guarda o original e mantém os registros\n"
+    "                                      inteiros antes e depois de um dano (servidor parado)\n"
     "  template check ARQUIVO              tamanho, resumo e valores duvidosos de um modelo de classe\n"
     "  template new ARQUIVO TK|FM|BM|HT    um modelo inicial válido da classe, para ajustar\n"
     "  cipher new ARQUIVO [--force]        nova tabela de cifra aleatória de 512 bytes\n"
@@ -136,6 +138,7 @@ constexpr Command kCommands[] = {
     {"account show", quorv::ctl::show_account},
     {"account list", quorv::ctl::list_accounts},
     {"check", quorv::ctl::check_store},
+    {"journal", quorv::ctl::journal_command},
     {"template check", quorv::ctl::check_template},
     {"template new", quorv::ctl::new_template},
     {"cipher new", quorv::ctl::new_cipher},

@@ -12,6 +12,7 @@
 #include "records/layout.h"
 #include "store/account_folder.h"
 #include "store/account_xml.h"
+#include "store/journal_reader.h"
 #include "store/store.h"
 
 namespace quorv {
@@ -48,6 +49,7 @@ class Checker {
   explicit Checker(const std::filesystem::path& root) : root_(root), fs_(posix_file_system()) {}
 
   StoreCheck run(const CheckProgress& progress) {
+    read_journal_owed();
     const std::vector<StoredAccount> accounts = list_stored_accounts(root_);
     for (const StoredAccount& account : accounts) {
       check_letter(account);
@@ -56,6 +58,7 @@ class Checker {
       if (progress) progress(result_.accounts, accounts.size());
     }
     check_index();
+    count_characters_without_entry();
     return std::move(result_);
   }
 
@@ -94,7 +97,31 @@ class Checker {
     check_account(stored, *account, stored.path);
   }
 
-  void check_account(const StoredAccount& stored, const Account& account, const std::filesystem::path& file) {
+  // The journal's newest account saves and index changes, which the files
+  // receive at the next checkpoint.
+  void read_journal_owed() {
+    Loaded<JournalContents> journal = read_journal(*fs_, root_);
+    if (!journal) {
+      if (journal.is_unreadable()) damage(root_ / kJournalFile, journal.reason());
+      return;
+    }
+    result_.journalRecords = journal->records;
+    journalAccounts_ = std::move(journal->newest);
+    for (const JournalBatch& batch : journal->batches) {
+      for (const JournalItem& item : batch) {
+        if (!item.key.starts_with("char/")) continue;
+        if (item.kind == JournalItem::Kind::kRemoval) {
+          journalIndex_.insert_or_assign(item.key, std::nullopt);
+        } else if (item.kind == JournalItem::Kind::kPrivateFile) {
+          journalIndex_.insert_or_assign(item.key, item.data);
+        }
+      }
+    }
+  }
+
+  void check_account(const StoredAccount& stored, const Account& on_disk, const std::filesystem::path& file) {
+    const auto owed = journalAccounts_.find(stored.name);
+    const Account& account = owed != journalAccounts_.end() ? owed->second : on_disk;
     const std::string username = account.username.text();
     if (username != stored.name) {
       damage(file, fmt::format("username \"{}\" difere do nome \"{}\"", username, stored.name));
@@ -107,19 +134,37 @@ class Checker {
 
   // Every entry names its owner, who must hold a character of that name.
   void check_index() {
+    std::map<std::string, std::optional<std::string>> owed = journalIndex_;
     for (const Entry& shelf : entries_of(root_ / "char")) {
       if (!shelf.folder) continue;
       for (const Entry& entry : entries_of(shelf.path)) {
         if (entry.folder) continue;
+        const auto from_journal = owed.extract("char/" + shelf.name + "/" + entry.name);
+        if (!from_journal.empty() && !from_journal.mapped()) continue;  // removed at the next checkpoint
         ++result_.indexEntries;
-        check_index_entry(shelf.name, entry);
+        check_index_entry(shelf.name, entry, from_journal.empty() ? std::nullopt : from_journal.mapped());
+      }
+    }
+    for (const auto& [key, content] : owed) {
+      if (!content) continue;
+      const std::filesystem::path path = root_ / key;
+      ++result_.indexEntries;
+      check_index_entry(path.parent_path().filename().string(), Entry{path.filename().string(), path, false}, content);
+    }
+  }
+
+  void count_characters_without_entry() {
+    for (const auto& [account, names] : characters_) {
+      for (const std::string& name : names) {
+        if (!indexed_.contains(name)) ++result_.charactersWithoutEntry;
       }
     }
   }
 
-  void check_index_entry(std::string_view shelf, const Entry& entry) {
+  void check_index_entry(std::string_view shelf, const Entry& entry, const std::optional<std::string>& owed) {
+    indexed_.insert(entry.name);
     if (folder_letter(entry.name) != shelf) damage(entry.path, "fora da pasta da sua letra");
-    const Loaded<std::string> content = fs_->read_file(entry.path);
+    const Loaded<std::string> content = owed ? Loaded<std::string>::found(*owed) : fs_->read_file(entry.path);
     if (!content) return damage(entry.path, "ilegível");
     if (content->size() != kIndexEntrySize) {
       damage(entry.path, fmt::format("{} bytes, esperado {}", content->size(), kIndexEntrySize));
@@ -137,6 +182,9 @@ class Checker {
   std::shared_ptr<FileSystem> fs_;
   StoreCheck result_;
   std::map<std::string, std::set<std::string>> characters_;  // by account name
+  std::set<std::string> indexed_;                            // names with an index entry
+  std::map<std::string, Account> journalAccounts_;           // owed saves, by account name
+  std::map<std::string, std::optional<std::string>> journalIndex_;  // owed entries; nothing: removed
 };
 
 }  // namespace

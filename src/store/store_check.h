@@ -1,8 +1,10 @@
 // Looking at a working directory's account store from outside the server:
 // which accounts it holds, and whether each of them and every entry of the
 // character-name index reads back as the server would need it. Nothing here
-// changes a file: a save cut short is read as the next load would read it,
-// and left for the server to complete.
+// changes a file. What the journal still owes the files counts as written,
+// as the next start (or the running server's next checkpoint) writes it, so
+// a check beside a running server reports no damage that the journal
+// explains.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +34,8 @@ struct StoreFinding {
 struct StoreCheck {
   std::size_t accounts = 0;
   std::size_t indexEntries = 0;
+  std::size_t journalRecords = 0;          // in journal.bin, owed to the files
+  std::size_t charactersWithoutEntry = 0;  // a character whose name has no index entry
   std::vector<StoreFinding> damage;  // would not load, or loads as something else
   std::vector<StoreFinding> notes;   // worth knowing, but nothing is wrong
 };

@@ -23,4 +23,8 @@ struct CtlRun {
 CtlRun run_quorvctl(const std::filesystem::path& dir, const std::vector<std::string>& args,
                     std::string_view input = {}, std::chrono::milliseconds timeout = 30s);
 
+// quorvd started in `dir`, for a run that is expected to end by itself
+// (a refusal at start-up); killed when it does not within the timeout.
+CtlRun run_quorvd_until_exit(const std::filesystem::path& dir, std::chrono::milliseconds timeout = 10s);
+
 }  // namespace quorv::testing

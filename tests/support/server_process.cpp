@@ -64,6 +64,7 @@ bool ServerProcess::start(const std::vector<std::string>& arguments) {
   const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   const std::string dir = work_dir_.string();
   if (out < 0 || err < 0 || in < 0) return false;
+  exit_status_.reset();  // a start after the last run ended by itself
   // Built before the fork: the child may only make async-signal-safe calls.
   std::vector<char*> argv{const_cast<char*>("quorvd")};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

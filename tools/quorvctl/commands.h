@@ -28,6 +28,9 @@ int show_stored_account(std::string_view name);
 int list_accounts(Args args);
 int check_store(Args args);
 
+// journal verify | show | salvage (journal.cpp).
+int journal_command(Args args);
+
 // Single files (files.cpp).
 // cipher.bin and senhamestre.txt: mode 0640 whatever the umask and, when root
 // writes one into a folder another user owns, that user's. `replace`: an

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "base/folder_lock.h"
 #include "base/text.h"
 #include "quorvctl/commands.h"
 #include "store/account_xml.h"
@@ -60,6 +61,17 @@ int check_store(Args args) {
   print_findings("nota", check.notes);
   std::cout << check.accounts << " conta(s), " << check.indexEntries << " entrada(s) do índice de personagens, "
             << check.damage.size() << " problema(s)\n";
+  if (check.journalRecords > 0) {
+    std::cout << check.journalRecords << " registro(s) no diário ainda por gravar nos arquivos (contados como gravados)\n";
+  }
+  if (check.charactersWithoutEntry > 0) {
+    std::cout << check.charactersWithoutEntry
+              << " personagem(ns) sem entrada no índice de nomes (feitos de modelo, ou de versões antigas)\n";
+  }
+  if (const auto pid = server_holding(".")) {
+    std::cerr << "aviso: um quorvd (pid " << (pid->empty() ? "?" : *pid)
+              << ") usa esta pasta; o que ele ainda não gravou pode faltar\n";
+  }
   // A wrong -C (or a typo in it) must not pass for a healthy world.
   if (check.accounts == 0) {
     std::cout << "nenhum mundo aqui: nenhuma conta guardada (diretório errado?)\n";
