@@ -52,8 +52,10 @@ std::string FlushList::flush(FileSystem& fs) const {
   for (const std::filesystem::path& file : files_) {
     if (!fs.flush_file(file)) return file.string();
   }
+  // A folder that is surely gone (a removal's) has nothing to flush; one the
+  // file system cannot even look at must not pass for flushed.
   for (const std::filesystem::path& folder : folders_) {
-    if (fs.kind(folder) == EntryKind::kFolder && !fs.flush_folder(folder)) return folder.string();
+    if (fs.kind(folder) != EntryKind::kNone && !fs.flush_folder(folder)) return folder.string();
   }
   return {};
 }
