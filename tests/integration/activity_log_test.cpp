@@ -59,7 +59,8 @@ TEST(ActivityLogTest, ConnectionBeyondTheTenthIsRefusedWithItsAddress) {
   ASSERT_TRUE(eleventh);
   EXPECT_TRUE(eleventh->closed_by_server());
   EXPECT_TRUE(server.wait_for_log("WARN conexão recusada endereço=127.0.0.1 motivo=sem slot livre")) << server.log_text();
-  EXPECT_NE(server.stderr_text().find("Sem slot livre para nova conexão — recusando\n"), std::string::npos);
+  // The console has a writer thread of its own: its line may follow the log's.
+  EXPECT_TRUE(server.wait_for_stderr("Sem slot livre para nova conexão — recusando\n")) << server.stderr_text();
 }
 
 TEST(ActivityLogTest, FramesFailingTheirChecksumAreReportedOnce) {

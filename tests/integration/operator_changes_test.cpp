@@ -221,7 +221,7 @@ TEST_F(LoginThrottleTest, WrongPasswordsLockTheAccountEverywhereUntilUnlocked) {
   };
   std::uint16_t client = 10;
   for (const Step& s : steps) {
-    const std::string_view key = s.password.empty() ? target.tempkey.text() : std::string_view{};
+    const std::string key = s.password.empty() ? target.tempkey.text() : std::string();
     EXPECT_EQ(opcodes_of(exchange(slot(s.slot), opcode::AccountLogin, ++client, login_body(s.name, s.password, key))),
               s.answer)
         << s.what;
