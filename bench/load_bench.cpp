@@ -3,7 +3,12 @@
 // save after a restart, and sets the figures beside SQLite and the bare
 // loopback round trip.
 //
-//   load_bench [--connections G] [--players P] [--saves N] [--binary PATH] [--keep]
+//   load_bench [--connections G] [--players P] [--saves N] [--rounds R] [--binary PATH] [--keep]
+//
+// The disk's flush latency drifts within minutes, so durable saves are set
+// beside SQLite in R rounds that alternate a burst of quorvd saves with the
+// same number of SQLite commits, and the report gives the median ratio and
+// its spread.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -55,6 +60,7 @@ struct Options {
   int links = 4;
   std::size_t players = 400;
   std::size_t saves = 10;
+  std::size_t rounds = 5;
   fs::path binary;
   bool keep = false;
 };
@@ -76,12 +82,13 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.keep = true;
     } else if (arg == "--binary" && has_value) {
       options.binary = fs::absolute(argv[++n]);
-    } else if ((arg == "--connections" || arg == "--players" || arg == "--saves") && has_value) {
+    } else if ((arg == "--connections" || arg == "--players" || arg == "--saves" || arg == "--rounds") && has_value) {
       const auto value = number_arg(argv[++n]);
       if (!value || *value == 0) return std::nullopt;
       if (arg == "--connections") options.links = static_cast<int>(std::min<std::size_t>(*value, kMaxLinks));
       if (arg == "--players") options.players = std::min(*value, kMaxPlayers);
       if (arg == "--saves") options.saves = *value;
+      if (arg == "--rounds") options.rounds = std::max<std::size_t>(*value, 1);
     } else {
       return std::nullopt;
     }
@@ -243,10 +250,16 @@ class LoadBench {
     login_row("login while others save", busy, "p99 <= 1 ms", busy.latency.count() > 0 && busy.latency.p99() <= 1000);
   }
 
-  void pipelined_saves() {
-    enter_game(*world_.links[0], world_.players[0]);
+  struct SaveBurst {
+    std::size_t saves = 0;
+    std::size_t probes = 0;
+    double seconds = 0;
+    double per_second() const { return seconds > 0 ? static_cast<double>(saves) / seconds : 0; }
+  };
+
+  // Every link saves all its players, `options_.saves` pipelined rounds.
+  SaveBurst save_burst() {
     const std::size_t before = acknowledged_total();
-    const auto usage_before = read_usage(server_.pid());
     const auto started = Clock::now();
     std::atomic<std::size_t> probes{0};
     in_parallel(world_.links.size(), [&](std::size_t l) {
@@ -255,11 +268,44 @@ class LoadBench {
         if (!save_round(*world_.links[l], world_.players[l])) break;
       }
     });
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    return {acknowledged_total() - before, probes.load(), std::chrono::duration<double>(Clock::now() - started).count()};
+  }
+
+  // quorvd and SQLite in turns, the same number of saves each, the server
+  // idle while SQLite runs.
+  void alternating_rounds(const SaveBurst& first) {
+    std::vector<double> ratios;
+    SaveBurst burst = first;
+    for (std::size_t round = 0; round < options_.rounds; ++round) {
+      if (round > 0) burst = save_burst();
+      const auto sqlite =
+          sqlite_account_saves(root_, options_.players * options_.links, std::max<std::size_t>(burst.saves, 1000));
+      if (!sqlite || sqlite->per_second() <= 0) break;
+      ratios.push_back(burst.per_second() / sqlite->per_second());
+      fmt::print("round {}: quorvd {:.0f} saves/s, SQLite WAL+FULL {:.0f} /s, {:.2f}x\n", round + 1,
+                 burst.per_second(), sqlite->per_second(), ratios.back());
+    }
+    if (ratios.empty()) {
+      report_.add({"durable saves/s vs SQLite WAL+FULL", "SQLite failed", ">= 3x", {}});
+      return;
+    }
+    std::vector<double> sorted = ratios;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    report_.add({fmt::format("durable saves/s vs SQLite WAL+FULL, median of {} alternating rounds (spread)",
+                             sorted.size()),
+                 fmt::format("{:.2f}x ({:.2f}x to {:.2f}x)", median, sorted.front(), sorted.back()), ">= 3x",
+                 median >= 3});
+  }
+
+  void pipelined_saves() {
+    enter_game(*world_.links[0], world_.players[0]);
+    const auto usage_before = read_usage(server_.pid());
+    const SaveBurst burst = save_burst();
     const auto usage_after = read_usage(server_.pid());
-    const std::size_t saves = acknowledged_total() - before;
-    savesPerSecond_ = seconds > 0 ? static_cast<double>(saves) / seconds : 0;
-    acknowledgedSaves_ = saves;
+    const std::size_t saves = burst.saves;
+    const std::size_t probes = burst.probes;
+    const double seconds = burst.seconds;
     fmt::print("pipelined saves: {} acknowledged in {:.2f} s\n", saves, seconds);
     if (usage_before && usage_after) {
       const std::size_t requests = saves + probes;
@@ -268,6 +314,7 @@ class LoadBench {
       report_.add({fmt::format("server CPU per 1,000 requests, save phase ({} requests)", requests),
                    fmt::format("{:.3f} s", per_thousand), "<= 0.15 s", requests > 0 && per_thousand <= 0.15});
     }
+    alternating_rounds(burst);
   }
 
   void relay() {
@@ -383,27 +430,11 @@ class LoadBench {
   }
 
   int finish() {
-    sqlite_baseline();
     fmt::print("\nquorvd load benchmark: {} connections x {} players, {} pipelined saves each ({})\n",
                options_.links, options_.players, options_.saves, options_.binary.string());
     report_.print();
     if (options_.keep) fmt::print("kept {}\n", root_.string());
     return report_.all_met() ? 0 : 1;
-  }
-
-  // Runs once the server is down, so the two never share the disk or the
-  // cores.
-  void sqlite_baseline() {
-    const std::size_t saves = std::max<std::size_t>(acknowledgedSaves_, 1000);
-    const auto sqlite = sqlite_account_saves(root_, options_.players * options_.links, saves);
-    if (!sqlite) {
-      report_.add({"durable saves/s vs SQLite WAL+FULL", "SQLite failed", ">= 3x", {}});
-      return;
-    }
-    const double ratio = sqlite->per_second() > 0 ? savesPerSecond_ / sqlite->per_second() : 0;
-    report_.add({"durable saves/s vs SQLite WAL+FULL",
-                 fmt::format("{:.0f} /s vs {:.0f} /s = {:.2f}x", savesPerSecond_, sqlite->per_second(), ratio),
-                 ">= 3x", ratio >= 3});
   }
 
   Options options_;
@@ -414,8 +445,6 @@ class LoadBench {
   World world_;
   LoadReport report_;
   double idle_login_p50_ = 0;
-  double savesPerSecond_ = 0;
-  std::size_t acknowledgedSaves_ = 0;
 };
 
 }  // namespace
@@ -426,7 +455,7 @@ int main(int argc, char** argv) {
   const auto options = parse_options(argc, argv);
   if (!options) {
     fmt::print(stderr,
-               "uso: load_bench [--connections G (1-10)] [--players P (1-999)] [--saves N] [--binary PATH] "
+               "uso: load_bench [--connections G (1-10)] [--players P (1-999)] [--saves N] [--rounds R] [--binary PATH] "
                "[--keep]\n");
     return 2;
   }
