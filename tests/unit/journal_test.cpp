@@ -307,6 +307,39 @@ TEST(JournaledStore, RecoveryReplaysWholeRecordsAndDropsATornTail) {
   EXPECT_TRUE(leftovers(dir).empty());
 }
 
+// Older versions committed an account's five files with a marker and
+// temporaries in its folder: a save they committed before a kill is
+// completed at start-up, one they had not committed is dropped.
+TEST(JournaledStore, StartUpCompletesASaveAnOlderVersionCommittedAndDropsAnUncommittedOne) {
+  ScratchDir dir;
+  const Account before = sample_account("bob", 1);
+  const Account committed = sample_account("bob", 2);
+  const auto lay_down = [&](const std::string& folder, const Account& account) {
+    dir.write(folder + "/Account.bin", bytes_of(encode_account(account)));
+    for (std::size_t slot = 0; slot < kCharacterSlots; ++slot) {
+      dir.write(folder + "/Chars/" + std::to_string(slot) + ".bin", bytes_of(encode_player(account.characters[slot])));
+    }
+  };
+  lay_down("account/B/bob", before);
+  lay_down("account/A/ann", sample_account("ann", 1));
+  const auto temporaries = [&](const std::string& folder, const Account& account) {
+    dir.write(folder + "/.quorv-new-Account.bin", bytes_of(encode_account(account)));
+    for (std::size_t slot = 0; slot < kCharacterSlots; ++slot) {
+      dir.write(folder + "/.quorv-new-Chars-" + std::to_string(slot) + ".bin",
+                bytes_of(encode_player(account.characters[slot])));
+    }
+  };
+  temporaries("account/B/bob", committed);
+  dir.write("account/B/bob/.quorv-commit", "");
+  temporaries("account/A/ann", sample_account("ann", 9));  // no marker: never committed
+
+  AccountStore store(dir.path());
+  ASSERT_TRUE(store.open());
+  EXPECT_EQ(store.load_account("bob").value(), committed);
+  EXPECT_EQ(store.load_account("ann").value(), sample_account("ann", 1));
+  EXPECT_TRUE(leftovers(dir).empty());
+}
+
 // A journal that is there but cannot be read holds saves found nowhere else:
 // recovery says why and changes nothing, so the server can refuse to start
 // instead of losing them or replaying them later over newer saves.
