@@ -11,6 +11,7 @@
 #include "support/account_requests.h"
 #include "support/import_drop.h"
 #include "support/sample_account.h"
+#include "support/text_checks.h"
 #include "wire/opcodes.h"
 
 namespace quorv::testing {

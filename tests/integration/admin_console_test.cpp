@@ -19,11 +19,10 @@
 #include "support/account_requests.h"
 #include "support/ctl_process.h"
 #include "support/sample_account.h"
+#include "support/text_checks.h"
 
 namespace quorv::testing {
 namespace {
-
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 // One raw exchange with the console: the bytes sent, everything it answered.
 std::string raw_exchange(const std::filesystem::path& socket, std::string_view request) {

@@ -23,6 +23,7 @@
 #include "support/account_requests.h"
 #include "support/ctl_process.h"
 #include "support/sample_account.h"
+#include "support/text_checks.h"
 
 namespace quorv::testing {
 namespace {
@@ -31,8 +32,6 @@ std::string file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
-
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 Account with_cash(std::string_view name, std::uint32_t cash) {
   Account account = sample_account(name, 1);

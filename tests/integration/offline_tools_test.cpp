@@ -18,11 +18,10 @@
 #include "support/ctl_process.h"
 #include "support/sample_account.h"
 #include "support/scratch_dir.h"
+#include "support/text_checks.h"
 
 namespace quorv::testing {
 namespace {
-
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 // Every file below the folder with its content: what "changes nothing" means.
 std::map<std::string, std::string> snapshot(const ScratchDir& dir) {

@@ -16,17 +16,10 @@
 #include "support/ctl_process.h"
 #include "support/import_drop.h"
 #include "support/sample_account.h"
+#include "support/text_checks.h"
 
 namespace quorv::testing {
 namespace {
-
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
-
-std::size_t count_of(const std::string& text, std::string_view part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 class OperatorChangesTest : public SharedServerTest<OperatorChangesTest> {
  protected:

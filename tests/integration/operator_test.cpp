@@ -20,18 +20,11 @@
 #include "support/import_drop.h"
 #include "support/sample_account.h"
 #include "support/scratch_dir.h"
+#include "support/text_checks.h"
 #include "wire/opcodes.h"
 
 namespace quorv::testing {
 namespace {
-
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
-
-std::size_t count_of(const std::string& text, std::string_view part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
 // A game server that saves a player it never logged in, once a frame: every
 // refusal stays on the console, the log gets one line and then a count.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 
@@ -27,6 +29,11 @@ int show_account(Args args);
 int show_stored_account(std::string_view name);
 int list_accounts(Args args);
 int check_store(Args args);
+
+// The process id of a server holding the working directory, said on
+// standard error with what it means for this command; nothing when none
+// does (offline.cpp).
+std::optional<std::string> note_running_server(std::string_view meaning);
 
 // journal verify | show | salvage (journal.cpp).
 int journal_command(Args args);

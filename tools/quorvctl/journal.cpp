@@ -9,7 +9,6 @@
 
 #include "base/atomic_file.h"
 #include "base/file_system.h"
-#include "base/folder_lock.h"
 #include "quorvctl/commands.h"
 #include "store/journal_format.h"
 
@@ -76,12 +75,7 @@ void print_summary(const Read& read) {
   }
 }
 
-void warn_if_server_runs() {
-  if (const auto pid = server_holding(".")) {
-    std::cerr << "aviso: um quorvd (pid " << (pid->empty() ? "?" : *pid)
-              << ") usa esta pasta; o diário pode mudar enquanto é lido\n";
-  }
-}
+void warn_if_server_runs() { (void)note_running_server("o diário pode mudar enquanto é lido"); }
 
 int verify(Args args) {
   if (!args.empty()) return kExitUsage;
@@ -130,10 +124,7 @@ std::string aside_name() {
 // original stays beside it, untouched, under another name.
 int salvage(Args args) {
   if (!args.empty()) return kExitUsage;
-  if (const auto pid = server_holding(".")) {
-    std::cerr << "erro: um quorvd (pid " << (pid->empty() ? "?" : *pid) << ") usa esta pasta; pare-o antes\n";
-    return kExitFailed;
-  }
+  if (note_running_server("pare-o antes de salvar o diário")) return kExitFailed;
   const std::optional<Read> read = read_journal_file();
   if (!read) return kExitFailed;
   if (!read->scan.damageAt) {

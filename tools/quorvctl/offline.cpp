@@ -35,6 +35,12 @@ bool no_args(Args args, std::string_view usage) {
 
 }  // namespace
 
+std::optional<std::string> note_running_server(std::string_view meaning) {
+  std::optional<std::string> pid = server_holding(".");
+  if (pid) std::cerr << "aviso: um quorvd (pid " << (pid->empty() ? "?" : *pid) << ") usa esta pasta; " << meaning << '\n';
+  return pid;
+}
+
 int show_stored_account(std::string_view name) {
   AccountStore store(".");
   const Loaded<Account> account = store.peek_account(ascii_upper(name));
@@ -68,10 +74,7 @@ int check_store(Args args) {
     std::cout << check.charactersWithoutEntry
               << " personagem(ns) sem entrada no índice de nomes (feitos de modelo, ou de versões antigas)\n";
   }
-  if (const auto pid = server_holding(".")) {
-    std::cerr << "aviso: um quorvd (pid " << (pid->empty() ? "?" : *pid)
-              << ") usa esta pasta; o que ele ainda não gravou pode faltar\n";
-  }
+  (void)note_running_server("o que ele ainda não gravou pode faltar");
   // A wrong -C (or a typo in it) must not pass for a healthy world.
   if (check.accounts == 0) {
     std::cout << "nenhum mundo aqui: nenhuma conta guardada (diretório errado?)\n";
