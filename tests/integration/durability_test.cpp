@@ -60,7 +60,8 @@ bool save_cash(GameClient& client, std::uint16_t id, const Account& account, std
   body.player = account.characters[0];
   body.accountName = account.username;
   body.cash = cash;
-  const auto data = save_body(body).bytes();
+  const Body request = save_body(body);
+  const auto data = request.bytes();
   const std::string probe = "ack-" + std::to_string(cash);
   return client.send(opcode::CharacterSave, id, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())) &&
          client.send(opcode::RelayB, 0, probe) &&
