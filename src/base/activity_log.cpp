@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "base/line_writer.h"
+#include "base/metrics.h"
 
 namespace quorv {
 namespace {
@@ -49,6 +50,9 @@ std::string stamped_log_line(LogLevel level, std::string_view text) {
   return line;
 }
 
-void log_line(LogLevel level, std::string_view text) { post_line(LineTarget::kLog, stamped_log_line(level, text)); }
+void log_line(LogLevel level, std::string_view text) {
+  if (level != LogLevel::kInfo) note_warning(text);
+  post_line(LineTarget::kLog, stamped_log_line(level, text));
+}
 
 }  // namespace quorv

@@ -8,7 +8,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/text_file.h"
 #include "records/limits.h"
@@ -18,10 +20,21 @@ namespace quorv {
 // Row = server group, column 0 = the database server's address of that row.
 using ServerList = std::array<std::array<std::string, 5>, kServerSlots>;
 
+// Where the operators' panel listens (Painel=ADDRESS:PORT): an IPv4 address.
+struct PanelAddress {
+  std::string address;
+  std::uint16_t port = 0;
+  bool is_loopback() const { return address.starts_with("127."); }
+};
+
 struct ServerAddress {
   std::string configuredAddress;  // IP=, empty when not given
   std::uint32_t port = kDefaultPort;
+  std::optional<PanelAddress> panel;  // off unless Painel= names one
 };
+
+// "ADDRESS:PORT" with an IPv4 address and a port from 1 to 65535.
+std::optional<PanelAddress> parse_panel_address(std::string_view text);
 
 // The two shared counters kept in Config.txt.
 struct ConfigValues {

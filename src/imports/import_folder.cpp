@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/activity_log.h"
+#include "base/metrics.h"
 #include "base/text_file.h"
 #include "imports/import_files.h"
 
@@ -27,6 +28,7 @@ std::string_view fate_text(Fate fate) {
 }
 
 void log_outcome(std::string_view folder, const std::filesystem::path& file, Fate fate, std::string_view reason) {
+  metrics().imports.add({folder, fate_text(fate)});
   log_line(fate == Fate::kRemove ? LogLevel::kInfo : LogLevel::kWarn,
            fmt::format("importação pasta={} arquivo={} resultado={}{}{}", folder, file.filename().string(),
                        fate_text(fate), reason.empty() ? "" : " motivo=", reason));

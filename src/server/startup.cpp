@@ -78,6 +78,7 @@ void load_start_up_files(ServerState& state, const std::filesystem::path& dir) {
   const ServerAddress address = read_server_ip(dir, &warnings);
   settings.configuredAddress = address.configuredAddress;
   settings.port = address.port;
+  settings.panel = address.panel;
   settings.serverList = read_server_list(dir, &warnings);
   settings.classTemplates = load_class_templates(dir, warnings);
   state.guilds = read_guild_list(dir, &warnings);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/activity_log.h"
+#include "base/metrics.h"
 #include "records/layout.h"
 #include "store/journal_format.h"
 
@@ -173,9 +174,12 @@ void SaveWriter::commit_saves(const Batch& batch, std::size_t begin, std::size_t
   // A journal that a failed write may have left with a torn tail takes no
   // more records: recovery would stop at the tear and never see them.
   const bool created = counters_.journalBytes.load() == 0 && fs_->kind(journal_) == EntryKind::kNone;
+  const auto started = std::chrono::steady_clock::now();
   const bool journaled = journalClean_ && fs_->append_file(journal_, records, Flush::kYes) &&
                          (!created || fs_->flush_folder(root_));
   if (journaled) {
+    metrics().journalFlushSeconds.observe(seconds_since(started));
+    metrics().batchSaves.observe(static_cast<double>(end - begin));
     counters_.journalBytes += records.size();
     ++counters_.batches;
     // The files follow at the next checkpoint, which writes only the
@@ -217,8 +221,10 @@ void SaveWriter::flush_without_journal() {
     }
     if (!told) warn("AVISO: nem o diário nem os arquivos de conta chegam ao disco — respostas retidas até conseguir");
     told = true;
+    counters_.writesHeld = true;
     std::this_thread::sleep_for(kRetryPause);
   }
+  counters_.writesHeld = false;
   if (told) warn("AVISO: gravações em disco retomadas");
 }
 
@@ -266,6 +272,7 @@ bool SaveWriter::write_pending_saves() {
 // when the flush of the files worked.
 bool SaveWriter::checkpoint() {
   lastCheckpoint_ = std::chrono::steady_clock::now();
+  const auto started = lastCheckpoint_;
   const bool complete = write_pending_saves();
   if (!fs_->flush_all(root_)) return false;
   if (!complete || (counters_.journalBytes.load() == 0 && journalClean_)) return true;
@@ -273,6 +280,7 @@ bool SaveWriter::checkpoint() {
   if (journalClean_) {
     counters_.journalBytes = 0;
     ++counters_.checkpoints;
+    metrics().checkpointSeconds.observe(seconds_since(started));
   }
   return true;
 }

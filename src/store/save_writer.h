@@ -58,6 +58,9 @@ struct SaveCounters {
   std::atomic<std::uint64_t> checkpoints{0};
   std::atomic<std::uint64_t> journalBytes{0};
   std::atomic<std::uint64_t> recoveredRecords{0};  // replayed at start-up
+  // True while neither the journal nor the account files reach the disk and
+  // replies are held back.
+  std::atomic<bool> writesHeld{false};
 };
 
 class SaveWriter {
