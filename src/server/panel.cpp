@@ -9,6 +9,7 @@
 
 #include "base/activity_log.h"
 #include "base/threads.h"
+#include "server/panel_guard.h"
 #include "world/panel_render.h"
 
 namespace quorv {
@@ -32,7 +33,7 @@ constexpr std::size_t kWaitingConnections = 8;
 // thread wait instead.
 class BoundedPool : public httplib::TaskQueue {
  public:
-  BoundedPool() {
+  explicit BoundedPool(ServingCount& serving) : serving_(serving) {
     for (std::size_t i = 0; i < kServingThreads; ++i) threads_.emplace_back([this] { serve(); });
   }
   void enqueue(std::function<void()> fn) override {
@@ -63,10 +64,13 @@ class BoundedPool : public httplib::TaskQueue {
         waiting_.pop_front();
       }
       room_.notify_one();
+      serving_.begin();
       fn();
+      serving_.end();
     }
   }
 
+  ServingCount& serving_;
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable room_;
@@ -79,6 +83,7 @@ struct Panel {
   ServerState& state;
   const std::atomic<bool>& stopping;
   MinuteHistory history;
+  ServingCount serving;
   httplib::Server http;
 };
 
@@ -126,8 +131,9 @@ void route(Panel& panel) {
   panel.http.set_default_headers({{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
 }
 
-void limit(httplib::Server& http) {
-  http.new_task_queue = [] { return new BoundedPool; };
+void limit(Panel& panel) {
+  httplib::Server& http = panel.http;
+  http.new_task_queue = [&panel] { return new BoundedPool(panel.serving); };
   http.set_payload_max_length(kMaxBody);
   http.set_read_timeout(kIoTimeoutSeconds, 0);
   http.set_write_timeout(kIoTimeoutSeconds, 0);
@@ -147,9 +153,9 @@ void start_panel(ServerState& state, const std::atomic<bool>& stopping) {
   const std::optional<PanelAddress>& address = state.settings.panel;
   if (!address) return;
   // Serves until the process ends.
-  static Panel panel{state, stopping, {}, {}};
+  static Panel panel{state, stopping, {}, {}, {}};
   route(panel);
-  limit(panel.http);
+  limit(panel);
   if (!panel.http.bind_to_port(address->address, address->port)) {
     warn("AVISO: painel desligado — não foi possível abrir {}:{}", address->address, address->port);
     return;
@@ -160,6 +166,7 @@ void start_panel(ServerState& state, const std::atomic<bool>& stopping) {
   }
   take_sample(panel);
   spawn_detached([] { sample_loop(panel); });
+  spawn_detached([port = address->port] { guard_panel_connections(port, panel.serving); });
   spawn_detached([] { panel.http.listen_after_bind(); });
   say_out("painel ouvindo em http://{}:{}/", address->address, address->port);
   log_info("painel ouvindo em http://{}:{}/", address->address, address->port);
