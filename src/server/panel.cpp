@@ -101,7 +101,9 @@ void take_sample(Panel& panel) {
 
 std::string status_page(Panel& panel) {
   const PanelFigures figures = copy_figures(panel.state);
-  const std::vector<MinuteSample> history = panel.history.samples();
+  std::vector<MinuteSample> history = panel.history.samples();
+  // The charts end at this moment, not at the last whole minute.
+  history.push_back({figures.now, figures.playersOnline, figures.savesDurable});
   const auto logins = panel.history.logins_in_last_hour(metrics().logins.read());
   const std::vector<RecentWarning> warnings = recent_warnings();
   return render_status_page({figures, history, logins, warnings});

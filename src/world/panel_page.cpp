@@ -42,22 +42,41 @@ struct Point {
   double value;
 };
 
-// A line over the last 24 hours, the newest point at the right edge.
+// The time the charts span: the last 24 hours, or since start-up when the
+// server is younger, so a fresh server's first hours are not squeezed into
+// the chart's right edge.
+struct Span {
+  std::time_t now;
+  double seconds;
+};
+
+Span span_of(const std::vector<MinuteSample>& history, std::time_t now) {
+  const double since_first = history.empty() ? 0 : static_cast<double>(now - history.front().at);
+  return {now, std::clamp(since_first, 60.0, kDay)};
+}
+
+std::string left_edge(const Span& span) {
+  if (span.seconds >= kDay) return "24 h atrás";
+  return fmt::format("há {}", duration_text(static_cast<std::time_t>(span.seconds)));
+}
+
+// A line over the span, the newest point at the right edge.
 std::string chart(std::string_view id, std::string_view title, std::string_view unit, const std::vector<Point>& points,
-                  std::time_t now) {
+                  const Span& span) {
   double top = 1;
   for (const Point& p : points) top = std::max(top, p.value);
   std::string line;
   for (const Point& p : points) {
-    const double x = std::clamp(kChartWidth - static_cast<double>(now - p.at) / kDay * kChartWidth, 0.0, kChartWidth);
+    const double x =
+        std::clamp(kChartWidth - static_cast<double>(span.now - p.at) / span.seconds * kChartWidth, 0.0, kChartWidth);
     const double y = kChartHeight - p.value / top * (kChartHeight - 4);
     line += fmt::format("{:.1f},{:.1f} ", x, y);
   }
   return fmt::format(
       "<h2>{}</h2>\n<svg id=\"{}\" viewBox=\"0 0 {} {}\" preserveAspectRatio=\"none\" role=\"img\" "
       "aria-label=\"{}\"><polyline points=\"{}\"/></svg>\n"
-      "<div class=\"eixo\"><span>24 h atrás</span><span>máximo {:.4g} {}</span><span>agora</span></div>\n",
-      title, id, kChartWidth, kChartHeight, title, line, top, unit);
+      "<div class=\"eixo\"><span>{}</span><span>máximo {:.4g} {}</span><span>agora</span></div>\n",
+      title, id, kChartWidth, kChartHeight, title, line, left_edge(span), top, unit);
 }
 
 std::string slot_table(const PanelFigures& figures) {
@@ -83,8 +102,9 @@ std::string charts(const std::vector<MinuteSample>& history, std::time_t now) {
     const double made = static_cast<double>(history[i].savesDurable - history[i - 1].savesDurable);
     saves.push_back({history[i].at, made / static_cast<double>(history[i].at - history[i - 1].at)});
   }
-  return chart("grafico-jogadores", "Jogadores online (24 h)", "jogadores", players, now) +
-         chart("grafico-gravacoes", "Gravações por segundo (24 h)", "por segundo", saves, now);
+  const Span span = span_of(history, now);
+  return chart("grafico-jogadores", "Jogadores online (24 h)", "jogadores", players, span) +
+         chart("grafico-gravacoes", "Gravações por segundo (24 h)", "por segundo", saves, span);
 }
 
 std::string login_table(const std::vector<CounterFamily<1>::Row>& logins) {

@@ -160,6 +160,9 @@ TEST(PanelRender, PageEscapesWhatPeersAndWarningsHold) {
   // One saves-per-second point: 60 saves in 60 s.
   EXPECT_NE(page.find("máximo 1 por segundo"), std::string::npos);
   EXPECT_NE(page.find("máximo 3 jogadores"), std::string::npos);
+  // Two minutes old: the charts span those two minutes, oldest at the left.
+  EXPECT_NE(page.find("<span>há 00h 02m 00s</span>"), std::string::npos);
+  EXPECT_NE(page.find("points=\"0.0,101.3 300.0,4.0 \""), std::string::npos);
   EXPECT_EQ(page.find("http://"), std::string::npos) << "nothing fetched from elsewhere";
   EXPECT_EQ(page.find("https://"), std::string::npos) << "nothing fetched from elsewhere";
 }
