@@ -272,7 +272,6 @@ bool SaveWriter::write_pending_saves() {
 // when the flush of the files worked.
 bool SaveWriter::checkpoint() {
   lastCheckpoint_ = std::chrono::steady_clock::now();
-  const auto started = lastCheckpoint_;
   const bool complete = write_pending_saves();
   if (!fs_->flush_all(root_)) return false;
   if (!complete || (counters_.journalBytes.load() == 0 && journalClean_)) return true;
@@ -280,7 +279,7 @@ bool SaveWriter::checkpoint() {
   if (journalClean_) {
     counters_.journalBytes = 0;
     ++counters_.checkpoints;
-    metrics().checkpointSeconds.observe(seconds_since(started));
+    metrics().checkpointSeconds.observe(seconds_since(lastCheckpoint_));
   }
   return true;
 }

@@ -20,7 +20,7 @@ table{border-collapse:collapse;width:100%}th,td{text-align:left;padding:.25em .5
 td.n,th.n{text-align:right}.ok{color:#176b1b}.ruim{color:#b00020;font-weight:bold}
 svg{width:100%;height:9em;background:#fff;border:1px solid #ccc}polyline{fill:none;stroke:#1565c0;stroke-width:2}
 .eixo{display:flex;justify-content:space-between;font-size:.8em;color:#666}
-ol{padding-left:1.2em;font-family:monospace;font-size:.85em;word-break:break-word}
+ol{padding-left:2.5em;font-family:monospace;font-size:.85em;word-break:break-word}
 )";
 
 std::string duration_text(std::time_t seconds) {
@@ -99,8 +99,12 @@ std::string charts(const std::vector<MinuteSample>& history, std::time_t now) {
   for (std::size_t i = 0; i < history.size(); ++i) {
     players.push_back({history[i].at, static_cast<double>(history[i].players)});
     if (i == 0 || history[i].at <= history[i - 1].at) continue;
+    // One level over each interval between two samples, so even the first
+    // interval shows as a line.
     const double made = static_cast<double>(history[i].savesDurable - history[i - 1].savesDurable);
-    saves.push_back({history[i].at, made / static_cast<double>(history[i].at - history[i - 1].at)});
+    const double rate = made / static_cast<double>(history[i].at - history[i - 1].at);
+    saves.push_back({history[i - 1].at, rate});
+    saves.push_back({history[i].at, rate});
   }
   const Span span = span_of(history, now);
   return chart("grafico-jogadores", "Jogadores online (24 h)", "jogadores", players, span) +
