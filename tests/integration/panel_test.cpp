@@ -203,11 +203,12 @@ TEST_F(PanelTest, HostileRequestsLeaveTheGameServersAlone) {
       EXPECT_EQ(answer.find("200 OK"), std::string::npos) << c.what << ": " << answer.substr(0, 200);
     }
   }
-  // More idle connections than the panel serves at once: they wait or are
-  // cut, and game servers are not kept waiting.
+  // More idle connections than the panel serves at once, all opened at once
+  // (a connect does not wait for the panel to take it): they wait or are cut,
+  // and game servers are not kept waiting meanwhile.
   std::vector<int> idle;
   for (int i = 0; i < 40; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(panel_port_);
