@@ -8,6 +8,7 @@
 #include "base/line_writer.h"
 #include "base/report_throttle.h"
 #include "base/warning_folder.h"
+#include "base/metrics.h"
 
 namespace quorv {
 namespace {
@@ -53,7 +54,10 @@ std::string stamped_log_line(LogLevel level, std::string_view text) {
   return line;
 }
 
-void log_line(LogLevel level, std::string_view text) { post_line(LineTarget::kLog, stamped_log_line(level, text)); }
+void log_line(LogLevel level, std::string_view text) {
+  if (level != LogLevel::kInfo) note_warning(text);
+  post_line(LineTarget::kLog, stamped_log_line(level, text));
+}
 
 namespace {
 
