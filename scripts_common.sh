@@ -14,7 +14,7 @@ quorv_install_missing() {
 }
 
 quorv_need_packages() {
-  quorv_install_missing cmake ninja-build g++ pkg-config libfmt-dev libsodium-dev libgtest-dev libbenchmark-dev libsqlite3-dev libcpp-httplib-dev
+  quorv_install_missing cmake ninja-build g++ pkg-config libfmt-dev libsodium-dev libgtest-dev libbenchmark-dev libsqlite3-dev libcivetweb-dev libcpp-httplib-dev
 }
 
 # What the panel tests use: a real Prometheus text parser and a headless

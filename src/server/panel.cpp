@@ -1,90 +1,38 @@
 #include "server/panel.h"
 
-#include <httplib.h>
+#include <civetweb.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
+#include <string>
 #include <thread>
 
 #include "base/activity_log.h"
 #include "base/threads.h"
-#include "server/panel_guard.h"
 #include "world/panel_render.h"
 
 namespace quorv {
 namespace {
 
 constexpr auto kSampleInterval = std::chrono::minutes(1);
-// Requests are a GET line and a few headers: nothing larger is read, and a
-// client that dawdles is cut off, so a few slow clients cannot hold the
-// panel for long.
-constexpr std::size_t kMaxBody = 1024;
-constexpr time_t kIoTimeoutSeconds = 2;
-constexpr std::size_t kKeepAliveRequests = 5;
-// Two threads serve requests; a few more connections wait for them. Past
-// that the panel stops accepting, and the kernel's backlog takes the rest:
-// a flood costs the process a bounded number of descriptors, never those the
-// game servers need.
-constexpr std::size_t kServingThreads = 2;
-constexpr std::size_t kWaitingConnections = 8;
 
-// httplib's thread pool queues without bound; this one makes the accepting
-// thread wait instead.
-class BoundedPool : public httplib::TaskQueue {
- public:
-  explicit BoundedPool(ServingCount& serving) : serving_(serving) {
-    for (std::size_t i = 0; i < kServingThreads; ++i) threads_.emplace_back([this] { serve(); });
-  }
-  void enqueue(std::function<void()> fn) override {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return waiting_.size() < kWaitingConnections || stopped_; });
-    waiting_.push_back(std::move(fn));
-    work_.notify_one();
-  }
-  void shutdown() override {
-    {
-      std::lock_guard guard(mutex_);
-      stopped_ = true;
-    }
-    work_.notify_all();
-    room_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-
- private:
-  void serve() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::unique_lock lock(mutex_);
-        work_.wait(lock, [&] { return !waiting_.empty() || stopped_; });
-        if (waiting_.empty()) return;
-        fn = std::move(waiting_.front());
-        waiting_.pop_front();
-      }
-      room_.notify_one();
-      serving_.begin();
-      fn();
-      serving_.end();
-    }
-  }
-
-  ServingCount& serving_;
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable room_;
-  std::deque<std::function<void()>> waiting_;
-  bool stopped_ = false;
-  std::vector<std::thread> threads_;
-};
+// CivetWeb's own limits bound what a client can make the panel hold: a
+// request line with its headers fits in one buffer of max_request_size
+// bytes (larger ones are refused and the connection closed), and a request
+// must be read whole within request_timeout_ms, so neither a header flood
+// nor a client that dawdles keeps a thread or memory for long. Two threads
+// serve, a few accepted connections wait for them, and past that the
+// kernel's backlog takes the rest: a flood costs the process a bounded
+// number of descriptors, never those the game servers need. One request
+// per connection.
+constexpr const char* kMaxRequestBytes = "16384";
+constexpr const char* kRequestTimeoutMs = "2000";
+constexpr const char* kServingThreads = "2";
+constexpr const char* kWaitingConnections = "8";
 
 struct Panel {
   ServerState& state;
   const std::atomic<bool>& stopping;
   MinuteHistory history;
-  ServingCount serving;
-  httplib::Server http;
 };
 
 void take_sample(Panel& panel) {
@@ -109,38 +57,70 @@ std::string status_page(Panel& panel) {
   return render_status_page({figures, history, logins, warnings});
 }
 
-void route(Panel& panel) {
-  panel.http.Get("/metrics", [&panel](const httplib::Request&, httplib::Response& res) {
-    res.set_content(render_metrics(copy_figures(panel.state), read_process_usage()),
-                    "text/plain; version=0.0.4; charset=utf-8");
-  });
-  panel.http.Get("/", [&panel](const httplib::Request&, httplib::Response& res) {
-    res.set_content(status_page(panel), "text/html; charset=utf-8");
-  });
-  panel.http.Get("/health", [&panel](const httplib::Request&, httplib::Response& res) {
+struct Answer {
+  int status = 200;
+  std::string contentType = "text/plain; charset=utf-8";
+  std::string body;
+};
+
+Answer answer_for(Panel& panel, std::string_view path) {
+  if (path == "/metrics") {
+    return {200, "text/plain; version=0.0.4; charset=utf-8",
+            render_metrics(copy_figures(panel.state), read_process_usage())};
+  }
+  if (path == "/") return {200, "text/html; charset=utf-8", status_page(panel)};
+  if (path == "/health") {
     const auto problem = health_problem(panel.stopping, panel.state.store.counters().writesHeld);
-    res.status = problem ? 503 : 200;
-    res.set_content(fmt::format("{}\n", problem.value_or("ok")), "text/plain; charset=utf-8");
-  });
-  // The page and the metrics change nothing and carry no secret, yet only
-  // what the panel exists for is answered.
-  panel.http.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    if (req.method == "GET" || req.method == "HEAD") return httplib::Server::HandlerResponse::Unhandled;
-    res.status = 405;
-    res.set_header("Allow", "GET, HEAD");
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  panel.http.set_default_headers({{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
+    return {problem ? 503 : 200, "text/plain; charset=utf-8", fmt::format("{}\n", problem.value_or("ok"))};
+  }
+  return {404, "text/plain; charset=utf-8", "não encontrado\n"};
 }
 
-void limit(Panel& panel) {
-  httplib::Server& http = panel.http;
-  http.new_task_queue = [&panel] { return new BoundedPool(panel.serving); };
-  http.set_payload_max_length(kMaxBody);
-  http.set_read_timeout(kIoTimeoutSeconds, 0);
-  http.set_write_timeout(kIoTimeoutSeconds, 0);
-  http.set_keep_alive_timeout(kIoTimeoutSeconds);
-  http.set_keep_alive_max_count(kKeepAliveRequests);
+void send(mg_connection* conn, const Answer& answer, bool with_body) {
+  mg_response_header_start(conn, answer.status);
+  mg_response_header_add(conn, "Content-Type", answer.contentType.c_str(), -1);
+  const std::string length = std::to_string(answer.body.size());
+  mg_response_header_add(conn, "Content-Length", length.c_str(), -1);
+  mg_response_header_add(conn, "Cache-Control", "no-store", -1);
+  mg_response_header_add(conn, "X-Content-Type-Options", "nosniff", -1);
+  if (answer.status == 405) mg_response_header_add(conn, "Allow", "GET, HEAD", -1);
+  mg_response_header_send(conn);
+  if (with_body) mg_write(conn, answer.body.data(), answer.body.size());
+}
+
+// The page and the metrics change nothing and carry no secret, yet only
+// what the panel exists for is answered. The path is matched whole, so
+// "/metrics/x" is no alias.
+int handle(mg_connection* conn, void* data) {
+  const mg_request_info* request = mg_get_request_info(conn);
+  const std::string_view method = request->request_method;
+  const bool head = method == "HEAD";
+  if (!head && method != "GET") {
+    send(conn, {405, "text/plain; charset=utf-8", "método não permitido\n"}, true);
+    return 405;
+  }
+  const Answer answer = answer_for(*static_cast<Panel*>(data), request->local_uri);
+  send(conn, answer, !head);
+  return answer.status;
+}
+
+// Whatever a hostile client makes the library complain about stays out of
+// the console and the log.
+int ignore_library_message(const mg_connection*, const char*) { return 1; }
+
+mg_context* open_listener(Panel& panel, const PanelAddress& address) {
+  const std::string port = fmt::format("{}:{}", address.address, address.port);
+  const char* options[] = {"listening_ports",    port.c_str(),        "num_threads",       kServingThreads,
+                           "connection_queue",   kWaitingConnections, "max_request_size",  kMaxRequestBytes,
+                           "request_timeout_ms", kRequestTimeoutMs,   "enable_keep_alive", "no",
+                           nullptr};
+  mg_callbacks callbacks{};
+  callbacks.log_message = ignore_library_message;
+  mg_init_library(MG_FEATURES_DEFAULT);
+  mg_context* context = mg_start(&callbacks, nullptr, options);
+  if (!context) return nullptr;
+  for (const char* path : {"/", "/metrics", "/health"}) mg_set_request_handler(context, path, handle, &panel);
+  return context;
 }
 
 }  // namespace
@@ -155,10 +135,8 @@ void start_panel(ServerState& state, const std::atomic<bool>& stopping) {
   const std::optional<PanelAddress>& address = state.settings.panel;
   if (!address) return;
   // Serves until the process ends.
-  static Panel panel{state, stopping, {}, {}, {}};
-  route(panel);
-  limit(panel);
-  if (!panel.http.bind_to_port(address->address, address->port)) {
+  static Panel panel{state, stopping, {}};
+  if (!open_listener(panel, *address)) {
     warn("AVISO: painel desligado — não foi possível abrir {}:{}", address->address, address->port);
     return;
   }
@@ -168,8 +146,6 @@ void start_panel(ServerState& state, const std::atomic<bool>& stopping) {
   }
   take_sample(panel);
   spawn_detached([] { sample_loop(panel); });
-  spawn_detached([port = address->port] { guard_panel_connections(port, panel.serving); });
-  spawn_detached([] { panel.http.listen_after_bind(); });
   say_out("painel ouvindo em http://{}:{}/", address->address, address->port);
   log_info("painel ouvindo em http://{}:{}/", address->address, address->port);
 }
