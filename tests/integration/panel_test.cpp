@@ -236,9 +236,20 @@ TEST_F(PanelTest, HostileRequestsLeaveTheGameServersAlone) {
   EXPECT_EQ(status, 200);
 }
 
+// The server's resident memory in KiB, from /proc.
+std::uint64_t resident_kib(pid_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
 // Headers streamed without end: the connection is cut long before they
 // could fill the server's memory.
 TEST_F(PanelTest, HeaderFloodIsCut) {
+  const std::uint64_t before = resident_kib(server_.pid());
+  ASSERT_GT(before, 0u);
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;
@@ -258,6 +269,7 @@ TEST_F(PanelTest, HeaderFloodIsCut) {
   }
   ::close(fd);
   EXPECT_LT(sent, kFlood) << "the panel read 64 MB of headers";
+  EXPECT_LT(resident_kib(server_.pid()), before + 8 * 1024) << "the headers sent stayed in the server's memory";
   const httplib::Result health = get("/health");
   ASSERT_TRUE(health);
   EXPECT_EQ(health->status, 200);
