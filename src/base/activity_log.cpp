@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "base/line_writer.h"
+#include "base/metrics.h"
 #include "base/report_throttle.h"
 #include "base/warning_folder.h"
-#include "base/metrics.h"
 
 namespace quorv {
 namespace {
