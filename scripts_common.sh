@@ -14,7 +14,13 @@ quorv_install_missing() {
 }
 
 quorv_need_packages() {
-  quorv_install_missing cmake ninja-build g++ pkg-config libfmt-dev libsodium-dev libgtest-dev libbenchmark-dev libsqlite3-dev
+  quorv_install_missing cmake ninja-build g++ pkg-config libfmt-dev libsodium-dev libgtest-dev libbenchmark-dev libsqlite3-dev libcivetweb-dev libcpp-httplib-dev
+}
+
+# What the panel tests use: a real Prometheus text parser and a headless
+# browser.
+quorv_need_test_packages() {
+  quorv_install_missing python3 python3-prometheus-client chromium
 }
 
 # The fuzz targets build with clang and libFuzzer.

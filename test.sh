@@ -9,6 +9,7 @@ root="$(cd "$(dirname "$0")" && pwd)"
 . "$root/scripts_common.sh"
 quorv_need_packages
 quorv_need_fuzz_packages
+quorv_need_test_packages
 jobs="$(nproc)"
 
 stage_start=$SECONDS

@@ -3,7 +3,7 @@
 // save after a restart, and sets the figures beside SQLite and the bare
 // loopback round trip.
 //
-//   load_bench [--connections G] [--players P] [--saves N] [--rounds R] [--binary PATH] [--keep]
+//   load_bench [--connections G] [--players P] [--saves N] [--rounds R] [--binary PATH] [--keep] [--scrape]
 //
 // The disk's flush latency drifts within minutes, so durable saves are set
 // beside SQLite in R rounds that alternate a burst of quorvd saves with the
@@ -32,6 +32,7 @@
 #include "load_phases.h"
 #include "load_report.h"
 #include "load_server.h"
+#include "panel_scrape.h"
 #include "loopback_echo.h"
 #include "sqlite_saves.h"
 #include "tool_run.h"
@@ -55,6 +56,8 @@ constexpr std::size_t kRelayNotices = 1000;
 constexpr auto kRelayBudget = 30s;
 constexpr std::size_t kLoopbackTrips = 10'000;
 constexpr auto kToolTimeout = 30s;
+// Requests in a row to weigh one panel request's CPU in the server.
+constexpr int kPanelRequests = 500;
 
 struct Options {
   int links = 4;
@@ -63,6 +66,7 @@ struct Options {
   std::size_t rounds = 5;
   fs::path binary;
   bool keep = false;
+  bool scrape = false;  // the panel on, /metrics read once a second
 };
 
 std::optional<std::size_t> number_arg(std::string_view text) {
@@ -80,6 +84,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
     const bool has_value = n + 1 < argc;
     if (arg == "--keep") {
       options.keep = true;
+    } else if (arg == "--scrape") {
+      options.scrape = true;
     } else if (arg == "--binary" && has_value) {
       options.binary = fs::absolute(argv[++n]);
     } else if ((arg == "--connections" || arg == "--players" || arg == "--saves" || arg == "--rounds") && has_value) {
@@ -143,9 +149,12 @@ class LoadBench {
         root_(std::move(root)),
         work_(root_ / "work"),
         port_(testing::free_port()),
+        panelPort_(options_.scrape ? testing::free_port() : 0),
         server_(options_.binary, work_, root_) {
     fs::create_directories(work_);
-    std::ofstream(work_ / "serverip.txt") << fmt::format("Porta={}\n", port_);
+    std::ofstream ip(work_ / "serverip.txt");
+    ip << fmt::format("Porta={}\n", port_);
+    if (options_.scrape) ip << fmt::format("Painel=127.0.0.1:{}\n", panelPort_);
   }
 
   int run() {
@@ -163,6 +172,8 @@ class LoadBench {
       report_.add({"idle RSS", mb(usage->rssKb), "<= 16 MB", usage->rssKb <= 16 * 1024});
     }
     if (!prepare_world()) return finish();
+    std::optional<Scraper> scraper;
+    if (options_.scrape) scraper.emplace(panelPort_);
 
     const LoginRun idle = timed_logins(*world_.links[0], world_.players[0], kPassword, kLoginBudget);
     login_row("idle login", idle, fmt::format("p50 <= 3x loopback ({})", ms(3 * loopback_p50)),
@@ -172,7 +183,9 @@ class LoadBench {
     logins_while_saving();
     pipelined_saves();
     relay();
+    if (scraper) panel_cost(*scraper);
     quit_all();
+    scraper.reset();
 
     const StopWay way = server_.stop(kStopGrace);
     fmt::print("server stopped: {}\n", way == StopWay::Terminated ? "SIGTERM"
@@ -328,6 +341,21 @@ class LoadBench {
                  relayed.count() > 0 && relayed.p99() <= 1000});
   }
 
+  // With every player online: what the scrapes during the run cost the
+  // server, weighed by requests in a row.
+  void panel_cost(const Scraper& scraper) {
+    const double metrics = cpu_per_request(server_.pid(), panelPort_, "/metrics", kPanelRequests);
+    const double page = cpu_per_request(server_.pid(), panelPort_, "/", kPanelRequests);
+    report_.add({fmt::format("scrapes of /metrics during the run ({} failed)", scraper.failures()),
+                 fmt::format("{}", scraper.scrapes()), "-", scraper.failures() == 0});
+    report_.add({"server CPU per /metrics scrape / per status page", fmt::format("{} / {}", ms(metrics * 1e6),
+                                                                              ms(page * 1e6)),
+                 "-", metrics >= 0 && page >= 0});
+    // One scrape a second costs its CPU time once a second.
+    report_.add({"CPU of one /metrics scrape a second", fmt::format("{:.3f}% of a core", metrics * 100), "< 1%",
+                 metrics >= 0 && metrics < 0.01});
+  }
+
   void quit_all() {
     std::atomic<std::size_t> done{0};
     std::size_t players = 0;
@@ -441,6 +469,7 @@ class LoadBench {
   fs::path root_;
   fs::path work_;
   std::uint16_t port_;
+  std::uint16_t panelPort_;
   BenchServer server_;
   World world_;
   LoadReport report_;
@@ -456,7 +485,7 @@ int main(int argc, char** argv) {
   if (!options) {
     fmt::print(stderr,
                "uso: load_bench [--connections G (1-10)] [--players P (1-999)] [--saves N] [--rounds R] [--binary PATH] "
-               "[--keep]\n");
+               "[--keep] [--scrape]\n");
     return 2;
   }
   char folder[] = "/tmp/quorv-load-XXXXXX";

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/line_writer.h"
+#include "base/metrics.h"
 #include "base/report_throttle.h"
 #include "base/warning_folder.h"
 
@@ -53,7 +54,10 @@ std::string stamped_log_line(LogLevel level, std::string_view text) {
   return line;
 }
 
-void log_line(LogLevel level, std::string_view text) { post_line(LineTarget::kLog, stamped_log_line(level, text)); }
+void log_line(LogLevel level, std::string_view text) {
+  if (level != LogLevel::kInfo) note_warning(text);
+  post_line(LineTarget::kLog, stamped_log_line(level, text));
+}
 
 namespace {
 

@@ -84,9 +84,15 @@ void read_server_ip_line(const std::filesystem::path& file, const TextLine& line
                           value));
     }
     address.loginThrottle = rule.value_or(LoginThrottleRule{});
+  } else if (key == "Painel") {
+    address.panel = parse_panel_address(value);
+    if (!address.panel) {
+      warn_at(warnings, file, line.number,
+              fmt::format("Painel={} não é ENDEREÇO:PORTA (IPv4, porta de 1 a 65535) — painel desligado", value));
+    }
   } else {
     warn_at(warnings, file, line.number,
-            fmt::format("chave desconhecida \"{}\" (as chaves são IP, Porta e BloqueioLogin) — linha ignorada",
+            fmt::format("chave desconhecida \"{}\" (as chaves são IP, Porta, BloqueioLogin e Painel) — linha ignorada",
                         key));
   }
 }
@@ -104,6 +110,17 @@ bool set_config_value(ConfigValues& values, std::string_view key, std::int64_t v
 }
 
 }  // namespace
+
+std::optional<PanelAddress> parse_panel_address(std::string_view text) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string address(text.substr(0, colon));
+  in_addr parsed{};
+  if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1) return std::nullopt;
+  const auto port = parse_unsigned(text.substr(colon + 1), 65535);
+  if (!port || *port == 0) return std::nullopt;
+  return PanelAddress{address, static_cast<std::uint16_t>(*port)};
+}
 
 ServerAddress read_server_ip(const std::filesystem::path& dir, Warnings* warnings) {
   ServerAddress address;

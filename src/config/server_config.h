@@ -8,7 +8,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/text_file.h"
 #include "records/limits.h"
@@ -27,12 +29,23 @@ struct LoginThrottleRule {
   bool enabled() const { return failures != 0; }
 };
 
+// Where the operators' panel listens (Painel=ADDRESS:PORT): an IPv4 address.
+struct PanelAddress {
+  std::string address;
+  std::uint16_t port = 0;
+  bool is_loopback() const { return address.starts_with("127."); }
+};
+
 // The settings of serverip.txt.
 struct ServerAddress {
   std::string configuredAddress;  // IP=, empty when not given
   std::uint32_t port = kDefaultPort;
   LoginThrottleRule loginThrottle;
+  std::optional<PanelAddress> panel;  // off unless Painel= names one
 };
+
+// "ADDRESS:PORT" with an IPv4 address and a port from 1 to 65535.
+std::optional<PanelAddress> parse_panel_address(std::string_view text);
 
 // The two shared counters kept in Config.txt.
 struct ConfigValues {
@@ -40,7 +53,7 @@ struct ConfigValues {
   std::int32_t lastSeal = 1;
 };
 
-// IP, Porta and BloqueioLogin from serverip.txt.
+// IP, Porta, BloqueioLogin and Painel from serverip.txt.
 ServerAddress read_server_ip(const std::filesystem::path& dir, Warnings* warnings = nullptr);
 
 // The server list from serverlist.txt, else ../../serverlist.txt.

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/activity_log.h"
+#include "base/metrics.h"
 #include "base/text.h"
 #include "base/text_file.h"
 #include "imports/import_files.h"
@@ -44,6 +45,7 @@ std::string_view fate_text(Fate fate) {
 // operator's record of every change the folders made or refused.
 void log_outcome(std::string_view folder, const std::filesystem::path& file, std::string_view account,
                  const FileOutcome& outcome) {
+  metrics().imports.add({folder, fate_text(outcome.fate)});
   if (!outcome.warning.empty()) warn("AVISO: {}: {}", folder, outcome.warning);
   std::string line = fmt::format("importação pasta={} arquivo={}", folder, file.filename().string());
   if (!account.empty()) line += fmt::format(" conta={}", account);

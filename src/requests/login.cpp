@@ -1,6 +1,7 @@
 #include "requests/login.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "world/kick.h"
 #include "requests/relog_key.h"
 #include "base/activity_log.h"
+#include "base/metrics.h"
 #include "base/console.h"
 #include "base/text.h"
 #include "wire/requests.h"
@@ -214,8 +216,11 @@ LoginResult log_in(Request& request, const AccountLoginRequest& fields, const st
 void handle_account_login(Request& request) {
   const auto fields = decode_account_login(request.frame);
   if (!fields) return;
+  const auto started = std::chrono::steady_clock::now();
   const std::string name = ascii_upper(fields->name.text());
   const LoginResult result = log_in(request, *fields, name);
+  metrics().loginSeconds.observe(seconds_since(started));
+  metrics().logins.add({result.text});
   log_info("login conta={} slot={} cliente={} resultado={}{}", name, request.serverSlot, request.clientId,
            result.text, result.master ? " senha=mestre" : "");
 }

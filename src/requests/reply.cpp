@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/metrics.h"
+
 namespace quorv {
 
 void reply(Request& request, Frame frame) {
@@ -9,6 +11,7 @@ void reply(Request& request, Frame frame) {
 }
 
 void relay(Request& request) {
+  ++metrics().relays;
   broadcast(request.state, request.outbox, Frame(request.frame.begin(), request.frame.end()));
 }
 

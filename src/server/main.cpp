@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   if (sodium_init() < 0) return start_up_failed("Falha ao iniciar libsodium");
   auto state = std::make_unique<quorv::ServerState>();
+  state->settings.version = QUORV_VERSION;
   std::string error;
   if (!quorv::load_cipher_table(quorv::kCipherFileName, state->settings.cipher, error)) {
     return start_up_failed(fmt::format("Falha ao ler cipher.bin: {}", error), kExitFixFilesFirst);

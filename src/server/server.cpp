@@ -18,6 +18,7 @@
 #include "config/class_templates.h"
 #include "server/housekeeping.h"
 #include "server/listener.h"
+#include "server/panel.h"
 #include "server/peer_access.h"
 #include "server/service_signals.h"
 
@@ -155,6 +156,7 @@ int run_server(ServerState& state) {
   static std::atomic<bool> stopping = false;
   static std::mutex pass_in_hand;
   start_admin_console(state, outbox);
+  start_panel(state, stopping);
   spawn_detached([&state] { import_loop(state, outbox, pass_in_hand); });
   log_start_up_summary(state, port, server_index, rules);
   say_out("quorvd ouvindo em 0.0.0.0:{} (ServerIndex={})", port, server_index);

@@ -79,6 +79,7 @@ void load_start_up_files(ServerState& state, const std::filesystem::path& dir) {
   settings.configuredAddress = address.configuredAddress;
   settings.port = address.port;
   state.loginThrottle.set_rule(address.loginThrottle);
+  settings.panel = address.panel;
   settings.serverList = read_server_list(dir, &warnings);
   settings.classTemplates = load_class_templates(dir, warnings);
   state.guilds = read_guild_list(dir, &warnings);

@@ -8,6 +8,7 @@
 
 #include "base/activity_log.h"
 #include "base/atomic_file.h"
+#include "base/metrics.h"
 
 namespace quorv {
 namespace {
@@ -222,11 +223,16 @@ void SaveWriter::journal_groups(std::vector<Group>& groups) {
     for (const Pending& change : group) items.push_back(&change.change->item);
   }
   bool journaled = false;
+  const auto started = std::chrono::steady_clock::now();
   if (appendable_ && !items.empty()) {
     journaled = append_entry(items);
     appendable_ = journaled;
   }
   if (!journaled) journaled = write_fresh_journal(items);
+  if (journaled && !items.empty()) {
+    metrics().journalFlushSeconds.observe(seconds_since(started));
+    metrics().batchItems.observe(static_cast<double>(items.size()));
+  }
   if (!journaled) {
     hold(lastError_);
     std::lock_guard guard(mutex_);
@@ -375,7 +381,10 @@ void SaveWriter::checkpoint(bool replaying) {
   report_stuck(failed);
   // The journal now needs to hold only what is still owed. Should this
   // fail, the old journal still holds all of it.
-  if ((!written.empty() || !holdsOnlyOwed_) && write_fresh_journal({})) ++counters_.checkpoints;
+  if ((!written.empty() || !holdsOnlyOwed_) && write_fresh_journal({})) {
+    ++counters_.checkpoints;
+    metrics().checkpointSeconds.observe(seconds_since(lastCheckpoint_));
+  }
 }
 
 void SaveWriter::report_stuck(const std::map<Key, std::string>& failed) {

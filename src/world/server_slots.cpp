@@ -1,5 +1,7 @@
 #include "world/server_slots.h"
 
+#include <ctime>
+
 namespace quorv {
 
 std::optional<int> claim_slot(ServerState& state, std::string_view peer) {
@@ -8,6 +10,7 @@ std::optional<int> claim_slot(ServerState& state, std::string_view peer) {
     if (row.inUse == 0) {
       row.inUse = 1;
       state.slotPeers[static_cast<std::size_t>(slot)] = peer;
+      state.slotSince[static_cast<std::size_t>(slot)] = std::time(nullptr);
       return slot;
     }
   }

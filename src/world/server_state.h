@@ -53,6 +53,9 @@ struct Settings {
   bool cipherFromFile = false;  // cipher.bin, else the built-in table
   // Thread safe by itself: sessions check it without the lock.
   MasterPassword masterPassword;
+  // The operators' panel (server/panel.h); off when absent.
+  std::optional<PanelAddress> panel;
+  std::string version;  // of the build, for the panel
 };
 
 struct ServerState {
@@ -71,6 +74,8 @@ struct ServerState {
   std::array<ServerSlot, kServerSlots> serverSlots{};
   // The game server's address on each slot in use, for the operators.
   std::array<std::string, kServerSlots> slotPeers;
+  // When each slot in use was claimed, for the panel.
+  std::array<std::time_t, kServerSlots> slotSince{};
   OnlineTable online;
 
   std::vector<std::int16_t> valueTable1 = std::vector<std::int16_t>(65535);

@@ -1,0 +1,314 @@
+// The operators' panel through the real binary: /metrics read by the
+// Prometheus project's own text parser, /health, the status page in a real
+// headless browser, and hostile HTTP that must leave the game servers'
+// side alone.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "wire/opcodes.h"
+#include "support/account_requests.h"
+#include "support/sample_account.h"
+
+namespace quorv::testing {
+namespace {
+
+const std::vector<std::uint16_t> kAccepted{opcode::AccountLoginOk, opcode::AccountInfo};
+
+// Every sample of the exposition as "name{label="value",...}" (labels in
+// the parser's order, sorted) to its value, as prometheus_client reads it.
+// A parse error fails the script, and with it the test.
+constexpr const char* kParseScript = R"(
+import sys
+from prometheus_client.parser import text_string_to_metric_families
+for family in text_string_to_metric_families(open(sys.argv[1], encoding='utf-8').read()):
+    for s in family.samples:
+        labels = ','.join('%s="%s"' % (k, v) for k, v in sorted(s.labels.items()))
+        print('%s{%s}\t%r' % (s.name, labels, s.value))
+)";
+
+struct Command {
+  int status;
+  std::string output;
+};
+
+Command run_command(const std::string& command) {
+  Command result{-1, {}};
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
+  result.status = ::pclose(pipe);
+  return result;
+}
+
+// Debian's own interpreter, which sees Debian's python3-prometheus-client
+// whatever other python3 comes first on the PATH.
+constexpr const char* kPython = "/usr/bin/python3";
+
+bool has_prometheus_parser() {
+  return run_command(std::string(kPython) + " -c 'import prometheus_client.parser' 2>/dev/null").status == 0;
+}
+
+class PanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    panel_port_ = free_port();
+    server_.write_file("serverip.txt",
+                       fmt::format("Porta={}\nPainel=127.0.0.1:{}\n", server_.port(), panel_port_));
+    ASSERT_TRUE(server_.start_and_wait()) << server_.stderr_text();
+    ASSERT_TRUE(server_.wait_for_stdout(fmt::format("painel ouvindo em http://127.0.0.1:{}/", panel_port_)))
+        << server_.stdout_text() << server_.stderr_text();
+  }
+
+  httplib::Result get(const std::string& path) {
+    httplib::Client client("127.0.0.1", panel_port_);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(10);
+    return client.Get(path);
+  }
+
+  std::map<std::string, double> scrape() {
+    const httplib::Result res = get("/metrics");
+    if (!res || res->status != 200) {
+      ADD_FAILURE() << "no /metrics";
+      return {};
+    }
+    const std::filesystem::path file = server_.work_dir() / "../metrics.txt";
+    std::ofstream(file) << res->body;
+    const std::filesystem::path script = server_.work_dir() / "../parse.py";
+    std::ofstream(script) << kParseScript;
+    const Command parsed = run_command(fmt::format("{} {} {}", kPython, script.string(), file.string()));
+    EXPECT_EQ(parsed.status, 0) << "the parser refused the exposition:\n" << res->body;
+    std::map<std::string, double> samples;
+    std::istringstream lines(parsed.output);
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t tab = line.find('\t');
+      if (tab != std::string::npos) samples[line.substr(0, tab)] = std::stod(line.substr(tab + 1));
+    }
+    return samples;
+  }
+
+  std::uint16_t panel_port_ = 0;
+  ServerProcess server_;
+};
+
+// A login, a failed login and a save, each seen in the figures a
+// Prometheus server would read.
+TEST_F(PanelTest, MetricsParseAndMoveWithLoginsAndSaves) {
+  if (!has_prometheus_parser()) GTEST_SKIP() << "python3-prometheus-client não instalado: métricas não conferidas";
+  const auto before = scrape();
+  EXPECT_EQ(before.at("quorvd_build_info{version=\"1.1.0\"}"), 1);
+  EXPECT_EQ(before.at("quorvd_slots_connected{}"), 0);
+  EXPECT_EQ(before.count("quorvd_logins_total{result=\"ok\"}"), 0u);
+  EXPECT_EQ(before.at("quorvd_login_duration_seconds_count{}"), 0);
+  EXPECT_GT(before.at("process_resident_memory_bytes{}"), 0);
+
+  Account account = sample_account("PANELJOE", 1);
+  account.password.set("pw");
+  put_account(server_, account);
+  const auto game = connect_open(server_);
+  ASSERT_TRUE(game);
+  ASSERT_EQ(opcodes_of(exchange(*game, opcode::AccountLogin, 3, login_body("PANELJOE", "wrong"))),
+            std::vector<std::uint16_t>{opcode::PasswordWrong});
+  ASSERT_EQ(opcodes_of(exchange(*game, opcode::AccountLogin, 3, login_body("PANELJOE", "pw"))), kAccepted);
+  ASSERT_FALSE(exchange(*game, opcode::CharacterLogin, 3, character_login_body(0)).empty());
+  EXPECT_TRUE(exchange(*game, opcode::CharacterSave, 3, save_of(account, 0)).empty());
+
+  const auto after = scrape();
+  EXPECT_EQ(after.at("quorvd_logins_total{result=\"ok\"}"), 1);
+  EXPECT_EQ(after.at("quorvd_logins_total{result=\"senha errada\"}"), 1);
+  EXPECT_EQ(after.at("quorvd_login_duration_seconds_count{}"), 2);
+  EXPECT_EQ(after.at("quorvd_login_duration_seconds_bucket{le=\"+Inf\"}"), 2);
+  EXPECT_EQ(after.at("quorvd_slots_connected{}"), 1);
+  EXPECT_EQ(after.at("quorvd_slot_players{peer=\"127.0.0.1\",slot=\"0\"}"), 1);
+  EXPECT_EQ(after.at("quorvd_players_online{}"), 1);
+  // The save's reply came after it was durable, so it is counted already.
+  EXPECT_GE(after.at("quorvd_saves_durable_total{}"), before.at("quorvd_saves_durable_total{}") + 1);
+  EXPECT_GE(after.at("quorvd_journal_flushes_total{}"), 1);
+  EXPECT_GE(after.at("quorvd_journal_flush_duration_seconds_count{}"), 1);
+  EXPECT_GE(after.at("quorvd_journal_batch_items_sum{}"), 1);
+  EXPECT_EQ(after.at("quorvd_writes_held{}"), 0);
+  EXPECT_GT(after.at("process_cpu_seconds_total{}"), 0);
+}
+
+TEST_F(PanelTest, HealthAnswersOkAndOnlyReadsAreServed) {
+  const httplib::Result health = get("/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  EXPECT_EQ(health->body, "ok\n");
+  httplib::Client client("127.0.0.1", panel_port_);
+  const httplib::Result post = client.Post("/metrics", "x", "text/plain");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 405);
+  const httplib::Result unknown = get("/quorvd.sock");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 404);
+}
+
+// Raw bytes to the panel; whatever it answers (or not) within the timeout.
+std::string send_raw(std::uint16_t port, const std::string& bytes) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const timeval timeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string answer;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    static_cast<void>(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL));
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+TEST_F(PanelTest, HostileRequestsLeaveTheGameServersAlone) {
+  const auto game = connect_open(server_);
+  ASSERT_TRUE(game);
+  // The library may take a request with a bad length as one without a
+  // body; the rest must never be answered as if all were well.
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool mayAnswer = false;
+  };
+  const Case cases[] = {
+      {"garbage", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(500, '\xff')},
+      {"no version", "GET /\r\n\r\n"},
+      {"huge path", "GET /" + std::string(100'000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"huge header", "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(200'000, 'b') + "\r\n\r\n"},
+      {"large body", "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 10000000\r\n\r\n" + std::string(100'000, 'c')},
+      {"bad length", "GET /health HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", true},
+      {"chunked lie", "GET /health HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    const std::string answer = send_raw(panel_port_, c.bytes);
+    if (!c.mayAnswer) {
+      EXPECT_EQ(answer.find("200 OK"), std::string::npos) << c.what << ": " << answer.substr(0, 200);
+    }
+  }
+  // More idle connections than the panel serves at once, all opened at once
+  // (a connect does not wait for the panel to take it): they wait or are cut,
+  // and game servers are not kept waiting meanwhile.
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(panel_port_);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    static_cast<void>(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to));
+    idle.push_back(fd);
+  }
+  Account account = sample_account("STILLHERE", 1);
+  account.password.set("pw");
+  put_account(server_, account);
+  const auto second = connect_open(server_);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(opcodes_of(exchange(*game, opcode::AccountLogin, 1, login_body("STILLHERE", "pw"))), kAccepted);
+  for (const int fd : idle) ::close(fd);
+
+  // Once the flood is gone the panel answers again.
+  int status = 0;
+  for (int tries = 0; tries < 30 && status == 0; ++tries) {
+    if (const httplib::Result health = get("/health")) {
+      status = health->status;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  }
+  EXPECT_EQ(status, 200);
+}
+
+// The server's resident memory in KiB, from /proc.
+std::uint64_t resident_kib(pid_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
+// Headers streamed without end: the connection is cut long before they
+// could fill the server's memory.
+TEST_F(PanelTest, HeaderFloodIsCut) {
+  const std::uint64_t before = resident_kib(server_.pid());
+  ASSERT_GT(before, 0u);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(panel_port_);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const timeval timeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  std::string chunk = "GET / HTTP/1.1\r\n";
+  for (int i = 0; i < 1000; ++i) chunk += fmt::format("X-{}: {}\r\n", i, i);
+  std::size_t sent = 0;
+  constexpr std::size_t kFlood = 64u << 20;
+  while (sent < kFlood) {
+    const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  EXPECT_LT(sent, kFlood) << "the panel read 64 MB of headers";
+  EXPECT_LT(resident_kib(server_.pid()), before + 8 * 1024) << "the headers sent stayed in the server's memory";
+  const httplib::Result health = get("/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+}
+
+// The page as a person's browser shows it: headless Chromium loads it and
+// dumps the DOM it built.
+TEST_F(PanelTest, PageInABrowserShowsTheSlotsAndTheCharts) {
+  if (run_command("command -v chromium >/dev/null 2>&1").status != 0) {
+    GTEST_SKIP() << "chromium não instalado: a página não foi aberta num navegador";
+  }
+  Account account = sample_account("BROWSED", 1);
+  account.password.set("pw");
+  put_account(server_, account);
+  const auto first = connect_open(server_);
+  const auto second = connect_open(server_);
+  ASSERT_TRUE(first && second);
+  ASSERT_EQ(opcodes_of(exchange(*second, opcode::AccountLogin, 9, login_body("BROWSED", "pw"))), kAccepted);
+
+  const std::filesystem::path profile = server_.work_dir() / "../chromium-profile";
+  std::filesystem::create_directories(profile);
+  const Command browser = run_command(fmt::format(
+      "timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+      "--disable-background-networking --disable-component-update --disable-sync --user-data-dir={} "
+      "--dump-dom http://127.0.0.1:{}/ 2>/dev/null",
+      profile.string(), panel_port_));
+  ASSERT_EQ(browser.status, 0) << browser.output;
+  const std::string& dom = browser.output;
+  const std::size_t table = dom.find("<table id=\"slots\">");
+  ASSERT_NE(table, std::string::npos) << dom;
+  const std::string slots = dom.substr(table, dom.find("</table>", table) - table);
+  // Both game servers, the second with its one player.
+  EXPECT_NE(slots.find("<td>0</td><td>127.0.0.1</td><td class=\"n\">0</td>"), std::string::npos) << slots;
+  EXPECT_NE(slots.find("<td>1</td><td>127.0.0.1</td><td class=\"n\">1</td>"), std::string::npos) << slots;
+  EXPECT_NE(dom.find("<svg id=\"grafico-jogadores\""), std::string::npos);
+  EXPECT_NE(dom.find("<svg id=\"grafico-gravacoes\""), std::string::npos);
+  EXPECT_NE(dom.find("<polyline"), std::string::npos);
+  EXPECT_NE(dom.find("<td>ok</td><td class=\"n\">1</td>"), std::string::npos) << "the hour's logins";
+}
+
+}  // namespace
+}  // namespace quorv::testing
