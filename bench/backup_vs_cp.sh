@@ -1,12 +1,15 @@
 #!/bin/sh
 # The time of `quorvctl backup` of an idle server's world of N accounts
-# (default 10000) against `cp -a` of the same folder, best of three each.
-# The backup also flushes its copy to disk, so `cp -a` followed by `sync`
-# is shown too.
-#   bench/backup_vs_cp.sh BUILD_DIR [ACCOUNTS]
+# (default 10000) against `cp -a` of the same folder, best of R runs each
+# (default 3), taken in turns. The backup also flushes its copy to disk, so
+# `cp -a` followed by `sync` is shown too. The copies are removed only at the
+# end: on a disk mounted with `discard`, removing them takes longer than
+# making them.
+#   bench/backup_vs_cp.sh BUILD_DIR [ACCOUNTS] [RUNS]
 set -eu
 build=$(cd "${1:?uso: backup_vs_cp.sh BUILD_DIR [CONTAS]}" && pwd)
 accounts=${2:-10000}
+runs=${3:-3}
 scratch=$(mktemp -d)
 world=$scratch/world
 server=
@@ -47,13 +50,17 @@ for n in range(count - 1):
 PY
 start_server
 
-best() { sort -n | head -1; }
-seconds() { python3 -c 'import sys,time; t=time.monotonic(); import subprocess; subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL); print("%.3f" % (time.monotonic()-t))' "$@"; }
-backup=$(for n in 1 2 3; do seconds "$build/quorvctl" -C "$world" backup "$scratch/backup$n"; rm -rf "$scratch/backup$n"; done | best)
-copy=$(for n in 1 2 3; do seconds cp -a "$world" "$scratch/copy$n"; rm -rf "$scratch/copy$n"; done | best)
-copysync=$(for n in 1 2 3; do seconds sh -c "cp -a '$world' '$scratch/copy$n' && sync -f '$scratch/copy$n'"; rm -rf "$scratch/copy$n"; done | best)
+seconds() { python3 -c 'import subprocess, sys, time; t = time.monotonic(); subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL); print("%.3f" % (time.monotonic() - t))' "$@"; }
+backups= copies= synced=
+for n in $(seq "$runs"); do
+  backups="$backups $(seconds "$build/quorvctl" -C "$world" backup "$scratch/backup$n")"
+  copies="$copies $(seconds cp -a "$world" "$scratch/copy$n")"
+  synced="$synced $(seconds sh -c "cp -a '$world' '$scratch/synced$n' && sync -f '$scratch/synced$n'")"
+done
+best() { printf '%s\n' $1 | sort -n | head -1; }
+backup=$(best "$backups") copy=$(best "$copies") copysync=$(best "$synced")
 echo "contas: $accounts"
-echo "quorvctl backup: ${backup} s"
-echo "cp -a:           ${copy} s"
-echo "cp -a + sync:    ${copysync} s"
+echo "quorvctl backup: ${backup} s (runs:$backups)"
+echo "cp -a:           ${copy} s (runs:$copies)"
+echo "cp -a + sync:    ${copysync} s (runs:$synced)"
 python3 -c "print('razão backup / cp -a: %.2f; backup / (cp -a + sync): %.2f' % ($backup/$copy, $backup/$copysync))"
