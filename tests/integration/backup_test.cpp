@@ -141,7 +141,7 @@ TEST_F(BackupTest, TakenDuringASaveStormHoldsEveryAcknowledgedSaveAndStarts) {
   EXPECT_TRUE(contains(run.out, "cópia de segurança completa em")) << run.out;
   EXPECT_TRUE(contains(run.out, std::to_string(kConnections * kAccountsEach) + " contas")) << run.out;
   for (int c = 0; c < kConnections; ++c) {
-    EXPECT_GT(acked[c], during[c]) << "saves stopped being acknowledged during the backup";
+    EXPECT_GT(acked[c], during[c]) << "saves are no longer acknowledged after the backup";
   }
   const fs::path copy = restored.work_dir();
   EXPECT_TRUE(fs::exists(copy / "quorvd-backup.txt"));
@@ -226,12 +226,15 @@ TEST_F(BackupTest, FullFileSystemFailsCleanly) {
   if (::geteuid() != 0 || ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
     GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root)";
   }
+  struct Unmount {
+    const fs::path& at;
+    ~Unmount() { ::umount(at.c_str()); }
+  } unmount{small};
   const CtlRun run = ctl({"backup", (small / "copy").string()});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(contains(run.err, "cópia de segurança falhou")) << run.err;
   EXPECT_TRUE(contains(run.err, "No space left on device")) << run.err;
   EXPECT_TRUE(folder_listing(small).empty()) << "a failed backup left files behind";
-  ::umount(small.c_str());
   // The live world goes on saving and checkpointing.
   for (int c = 0; c < kConnections; ++c) ASSERT_TRUE(save_round(c, kRoundBase + 9));
   EXPECT_TRUE(checkpoints_catch_up());
