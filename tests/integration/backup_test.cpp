@@ -177,7 +177,7 @@ TEST_F(BackupTest, ArchiveUnpacksToAWorldThatStarts) {
     const fs::path archive = out.path() / std::string(each.name);
     const CtlRun run = ctl({"backup", "--archive", archive.string()});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_TRUE(contains(run.out, "arquivo " + archive.string())) << run.out;
+    EXPECT_TRUE(contains(run.out, "cópia de segurança completa em " + archive.string() + ": 12 contas")) << run.out;
     EXPECT_EQ(fs::status(archive).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
     // Only the archive is left beside it.
     EXPECT_EQ(folder_listing(out.path()), std::set<std::string>{std::string(each.name)});

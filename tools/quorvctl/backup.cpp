@@ -53,17 +53,29 @@ bool on_path(std::string_view program) {
 // The path as the operator meant it: relative to where quorvctl started.
 fs::path from_caller(std::string_view typed) { return (caller_folder() / std::string(typed)).lexically_normal(); }
 
-int backup_folder(const fs::path& folder) {
+// The copy the server made, or an exit status after saying why.
+struct Copied {
+  int status = kExitOk;
+  std::string counts;  // "N contas, N arquivos, N bytes, T s"
+};
+
+Copied copy_world(const fs::path& folder) {
   const std::string target = folder.string();
   const std::string_view words[] = {"backup", target};
   const std::optional<AdminReply> reply = ask_long(words);
-  if (!reply) return kExitFailed;
+  if (!reply) return {kExitFailed, {}};
   if (!reply->ok) {
     std::cerr << "erro: " << reply->message << '\n';
-    return is_retry_later(*reply) ? kExitRetryLater : kExitFailed;
+    return {is_retry_later(*reply) ? kExitRetryLater : kExitFailed, {}};
   }
-  std::cout << reply->message << '\n';
-  return kExitOk;
+  const std::size_t named = reply->message.find(target + ": ");
+  return {kExitOk, named == std::string::npos ? reply->message : reply->message.substr(named + target.size() + 2)};
+}
+
+int backup_folder(const fs::path& folder) {
+  const Copied copied = copy_world(folder);
+  if (copied.status == kExitOk) std::cout << "cópia de segurança completa em " << folder.string() << ": " << copied.counts << '\n';
+  return copied.status;
 }
 
 // tar writing the folder `member` of `parent` to the open file; its own
@@ -143,16 +155,17 @@ int backup_archive(const fs::path& archive) {
   const std::string member = name.substr(0, name.size() - how->suffix.size());
   const fs::path staging = archive.parent_path() / (".quorv-archive-" + member);
   fs::remove_all(staging, ec);
-  const int copied = backup_folder(staging / member);
+  const Copied copied = copy_world(staging / member);
   bool packed = false;
-  if (copied == kExitOk) packed = pack(*how, staging, member, archive);
+  if (copied.status == kExitOk) packed = pack(*how, staging, member, archive);
   fs::remove_all(staging, ec);
-  if (copied != kExitOk) return copied;
+  if (copied.status != kExitOk) return copied.status;
   if (!packed) {
     std::cerr << "erro: falha ao criar " << archive.string() << '\n';
     return kExitFailed;
   }
-  std::cout << "arquivo " << archive.string() << ": " << fs::file_size(archive, ec) << " bytes\n";
+  std::cout << "cópia de segurança completa em " << archive.string() << ": " << copied.counts << "; arquivo de "
+            << fs::file_size(archive, ec) << " bytes\n";
   return kExitOk;
 }
 
