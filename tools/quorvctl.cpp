@@ -40,6 +40,8 @@ constexpr std::string_view kUsage =
     "  account cash NOME QUANTIA\n"
     "  account unlock NOME                 tira o bloqueio por senhas erradas\n"
     "  kick NOME\n"
+    "  backup PASTA                        cópia consistente do mundo numa pasta nova ou vazia\n"
+    "  backup --archive ARQUIVO.tar.zst    o mesmo num único arquivo (.tar.zst, ou .tar.gz)\n"
     "  (um argumento - é lido da primeira linha da entrada padrão, por exemplo a senha)\n"
     "com ou sem servidor:\n"
     "  account show NOME                   a conta em XML (a cópia online, se estiver online)\n"
@@ -128,6 +130,7 @@ constexpr Command kCommands[] = {
     {"status", nullptr},
     {"online", nullptr},
     {"kick", nullptr},
+    {"backup", quorv::ctl::take_backup},
     {"account create", nullptr},
     {"account password", nullptr},
     {"account ban", nullptr},
@@ -188,6 +191,8 @@ int run(std::vector<std::string_view> words) {
 int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
   std::vector<std::string_view> words(argv + 1, argv + argc);
+  std::error_code ec;
+  quorv::ctl::caller_folder() = std::filesystem::current_path(ec);
   if (words.size() >= 2 && words[0] == "-C") {
     if (::chdir(std::string(words[1]).c_str()) != 0) {
       std::cerr << "erro: " << words[1] << ": " << std::strerror(errno) << '\n';

@@ -33,14 +33,18 @@ AdminReply admin_retry_later(std::string_view why) {
   return admin_error(std::string(kRetryLaterPrefix) + std::string(why));
 }
 
+std::string encode_admin_body_line(std::string_view line) {
+  std::string out;
+  // A body line can then never be taken for the terminator.
+  if (line.starts_with('.')) out.push_back('.');
+  out.append(line).push_back('\n');
+  return out;
+}
+
 std::string encode_admin_reply(const AdminReply& reply) {
   std::string out;
   if (!reply.body.empty()) {
-    for (const std::string_view line : split_lines(reply.body)) {
-      // A body line can then never be taken for the terminator.
-      if (line.starts_with('.')) out.push_back('.');
-      out.append(line).push_back('\n');
-    }
+    for (const std::string_view line : split_lines(reply.body)) out += encode_admin_body_line(line);
   }
   // The terminator itself must stay one line, whatever the message holds.
   std::string last = terminator(reply);
@@ -50,17 +54,24 @@ std::string encode_admin_reply(const AdminReply& reply) {
   return out.append(last).append("\n");
 }
 
+std::optional<std::variant<std::string, AdminReply>> decode_admin_line(std::string_view line) {
+  if (line.starts_with("..")) return std::string(line.substr(1));
+  if (!line.starts_with('.')) return std::string(line);
+  if (auto text = terminator_text(line, kOk)) return AdminReply{true, std::move(*text), {}};
+  if (auto text = terminator_text(line, kError)) return AdminReply{false, std::move(*text), {}};
+  return std::nullopt;
+}
+
 std::optional<AdminReply> decode_admin_reply(std::string_view bytes) {
-  AdminReply reply;
-  for (std::string_view line : split_lines(bytes)) {
-    if (line.starts_with("..")) {
-      line.remove_prefix(1);
-    } else if (line.starts_with('.')) {
-      if (auto text = terminator_text(line, kOk)) return AdminReply{true, std::move(*text), std::move(reply.body)};
-      if (auto text = terminator_text(line, kError)) return AdminReply{false, std::move(*text), std::move(reply.body)};
-      return std::nullopt;
+  std::string body;
+  for (const std::string_view line : split_lines(bytes)) {
+    auto decoded = decode_admin_line(line);
+    if (!decoded) return std::nullopt;
+    if (auto* end = std::get_if<AdminReply>(&*decoded)) {
+      end->body = std::move(body);
+      return std::move(*end);
     }
-    reply.body.append(line).push_back('\n');
+    body.append(std::get<std::string>(*decoded)).push_back('\n');
   }
   return std::nullopt;
 }

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace quorv {
 
@@ -41,6 +42,14 @@ inline bool is_retry_later(const AdminReply& reply) {
 
 // The reply as it travels.
 std::string encode_admin_reply(const AdminReply& reply);
+// One body line as it travels, line feed included: a long command sends its
+// progress this way, line by line, before the rest of its reply.
+std::string encode_admin_body_line(std::string_view line);
+
+// One line of a reply as it arrives, without its line feed: a body line
+// (unstuffed), or the terminator (its body left empty); nothing for a line
+// starting with "." that is neither.
+std::optional<std::variant<std::string, AdminReply>> decode_admin_line(std::string_view line);
 
 // The reply from everything the server sent; nothing when the terminator
 // line is missing (a connection cut short).

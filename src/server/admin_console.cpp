@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "admin/admin_commands.h"
+#include "admin/backup.h"
 #include "base/admin_protocol.h"
 #include "base/console.h"
 #include "base/contain_fault.h"
@@ -25,6 +26,10 @@ namespace {
 // gone wild, or clients that connect and say nothing), a newcomer is told
 // the console is busy instead of queueing threads without bound.
 constexpr auto kClientTimeout = std::chrono::seconds(1);
+// A backup runs for minutes on a large world and tells its client how it
+// goes every few seconds; a client that takes this long to read a line has
+// gone, and the backup stops.
+constexpr auto kBackupClientTimeout = std::chrono::seconds(30);
 constexpr int kMaxClients = 16;
 // Closing a local socket with unread input would reset the connection and
 // take the reply with it, so what a client sent past its line is read and
@@ -47,11 +52,28 @@ AdminReply answer(ServerState& state, Outbox& outbox, std::time_t started_at, st
   return reply;
 }
 
+// Runs outside the state lock, which the backup takes only for an instant;
+// its progress goes out as body lines while it works.
+AdminReply backup(int fd, ServerState& state, std::string_view line) {
+  set_socket_timeout(fd, kBackupClientTimeout);
+  AdminReply reply;
+  const auto progress = [fd](std::string_view text) { return write_all(fd, encode_admin_body_line(text)); };
+  if (const auto fault = contain_fault([&] { reply = take_backup(state, line, peer_uid(fd), progress); })) {
+    say_err("AVISO: erro interno no console de administração: {}", *fault);
+    reply = admin_error("erro interno");
+  }
+  return reply;
+}
+
 void serve(int fd, ServerState& state, Outbox& outbox, std::time_t started_at) {
   set_socket_timeout(fd, kClientTimeout);
   const std::optional<std::string> line = read_line(fd, kMaxRequestLine);
-  const AdminReply reply =
-      line ? answer(state, outbox, started_at, *line, peer_uid(fd)) : admin_error("linha inválida");
+  AdminReply reply = admin_error("linha inválida");
+  if (line && is_backup_request(*line)) {
+    reply = backup(fd, state, *line);
+  } else if (line) {
+    reply = answer(state, outbox, started_at, *line, peer_uid(fd));
+  }
   if (write_all(fd, encode_admin_reply(reply))) {
     ::shutdown(fd, SHUT_WR);
     static_cast<void>(read_to_end(fd, kDrainCap));

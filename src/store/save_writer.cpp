@@ -156,6 +156,30 @@ bool SaveWriter::write_all_to_files(std::chrono::steady_clock::duration limit) {
   }
 }
 
+void SaveWriter::pause_checkpoints() {
+  std::unique_lock lock(mutex_);
+  ++checkpointPauses_;
+  durable_.wait(lock, [&] { return !checkpointing_; });
+}
+
+void SaveWriter::resume_checkpoints() {
+  {
+    std::lock_guard guard(mutex_);
+    --checkpointPauses_;
+  }
+  work_.notify_one();
+}
+
+SaveWriter::Snapshot SaveWriter::pending_snapshot() const {
+  std::lock_guard guard(mutex_);
+  std::vector<const Pending*> ordered;
+  for (const auto& [key, change] : pending_) ordered.push_back(&change);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const Pending* a, const Pending* b) { return a->number < b->number; });
+  Snapshot snapshot{submitted_.load(), {}};
+  for (const Pending* change : ordered) snapshot.changes.push_back(change->change);
+  return snapshot;
+}
+
 WriterStatus SaveWriter::status() const {
   std::lock_guard guard(mutex_);
   WriterStatus status{held_, heldReason_, owed_.size(), {}};
@@ -338,14 +362,17 @@ void SaveWriter::release_hold() {
 }
 
 void SaveWriter::checkpoint(bool replaying) {
-  lastCheckpoint_ = std::chrono::steady_clock::now();
   std::vector<std::pair<Key, Pending>> owed;
   std::set<Key> settled;
   {
     std::lock_guard guard(mutex_);
+    // A backup is copying the files: the changes wait in the journal.
+    if (checkpointPauses_ > 0) return;
+    checkpointing_ = true;
     owed.assign(owed_.begin(), owed_.end());
     settled = settled_;
   }
+  lastCheckpoint_ = std::chrono::steady_clock::now();
   FlushList flushes(root_);
   std::map<Key, std::string> failed;
   std::vector<std::pair<Key, std::uint64_t>> written;
@@ -385,6 +412,11 @@ void SaveWriter::checkpoint(bool replaying) {
     ++counters_.checkpoints;
     metrics().checkpointSeconds.observe(seconds_since(lastCheckpoint_));
   }
+  {
+    std::lock_guard guard(mutex_);
+    checkpointing_ = false;
+  }
+  durable_.notify_all();
 }
 
 void SaveWriter::report_stuck(const std::map<Key, std::string>& failed) {

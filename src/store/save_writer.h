@@ -141,6 +141,23 @@ class SaveWriter {
   // names: the change need not be replayed any more.
   void import_settled(const std::string& key);
 
+  // A backup's consistent view of the world. While at least one pause
+  // holds, no checkpoint runs, so no file the writer keeps changes on disk;
+  // journal appends go on (the journal grows meanwhile). pause_checkpoints
+  // returns once a checkpoint already under way has ended: call it without
+  // the state lock. Every pause must be resumed. Thread safe.
+  void pause_checkpoints();
+  void resume_checkpoints();
+  // Every change not yet in its file (the newest per key, in the order
+  // handed over), and the number of the last change handed over: files as
+  // they stand while checkpoints are paused, with these laid over them, are
+  // the world as of this call. Thread safe.
+  struct Snapshot {
+    std::uint64_t upTo = 0;
+    std::vector<std::shared_ptr<const PendingChange>> changes;
+  };
+  Snapshot pending_snapshot() const;
+
   // Asks for every change handed over so far to be in its file and the
   // journal to be empty, and waits up to `limit`. True when it happened.
   bool write_all_to_files(std::chrono::steady_clock::duration limit);
@@ -188,6 +205,8 @@ class SaveWriter {
   std::uint64_t checkpointsAsked_ = 0;
   std::uint64_t checkpointsDone_ = 0;
   bool lastCheckpointComplete_ = true;
+  int checkpointPauses_ = 0;
+  bool checkpointing_ = false;  // a checkpoint is writing files
 
   // Writer thread only.
   bool appendable_ = false;  // journal.bin exists, whole, and no write to it failed

@@ -93,6 +93,13 @@ class AccountStore final : private ChangeTarget {
   WriterStatus writer_status() const;
   const SaveCounters& counters() const { return counters_; }
 
+  // For a backup of the running world (SaveWriter::pause_checkpoints and
+  // pending_snapshot): thread safe once the store is open; the pause is
+  // taken without the state lock, the snapshot under it.
+  void pause_checkpoints() { writer().pause_checkpoints(); }
+  void resume_checkpoints() { writer().resume_checkpoints(); }
+  SaveWriter::Snapshot pending_snapshot() { return writer().pending_snapshot(); }
+
   // What a restart would load, changing nothing: the account's newest save
   // in the journal (read once per store), else its files. For offline tools
   // that may run beside a server.

@@ -5,6 +5,9 @@
 
 #include "base/admin_protocol.h"
 
+#include <string>
+#include <vector>
+
 namespace quorv {
 namespace {
 
@@ -39,6 +42,30 @@ TEST(AdminProtocol, ReplyWithoutTerminatorIsRefused) {
     SCOPED_TRACE(cut);
     EXPECT_FALSE(decode_admin_reply(cut));
   }
+}
+
+// A long command's progress goes out line by line before its reply; read
+// line by line, each comes back as sent and the terminator ends the reply.
+TEST(AdminProtocol, StreamedLinesComeBackOneByOne) {
+  const std::vector<std::string> progress = {"copiando: 10 arquivos", ".ok forged", "..", ""};
+  std::string wire;
+  for (const std::string& line : progress) wire += encode_admin_body_line(line);
+  wire += encode_admin_reply(admin_error("falhou"));
+  std::vector<std::string> lines;
+  std::optional<AdminReply> end;
+  for (std::size_t at = 0; at < wire.size() && !end;) {
+    const std::size_t feed = wire.find('\n', at);
+    auto decoded = decode_admin_line(std::string_view(wire).substr(at, feed - at));
+    ASSERT_TRUE(decoded);
+    if (auto* reply = std::get_if<AdminReply>(&*decoded)) end = *reply;
+    else lines.push_back(std::get<std::string>(*decoded));
+    at = feed + 1;
+  }
+  EXPECT_EQ(lines, progress);
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(end->ok);
+  EXPECT_EQ(end->message, "falhou");
+  EXPECT_FALSE(decode_admin_line(".okay"));
 }
 
 }  // namespace

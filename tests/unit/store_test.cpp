@@ -329,6 +329,36 @@ TEST_F(StoreTest, SealsAreFiledUnderTheirNumber) {
   EXPECT_FALSE(store_.load_seal(8));
 }
 
+// What a backup relies on: while checkpoints are paused no file changes,
+// and the snapshot holds every change not yet in its file, the newest of
+// each; once resumed, the files catch up.
+TEST_F(StoreTest, PausedCheckpointsLeaveTheFilesAloneAndTheSnapshotHoldsWhatIsOwed) {
+  Account account = sample_account("bob", 1);
+  ASSERT_TRUE(store_.save_account(account));
+  const std::string before = on_disk().read("account/B/bob/Account.bin");
+
+  store_.pause_checkpoints();
+  account.cash = 77;
+  ASSERT_TRUE(store_.save_account(account));
+  ASSERT_TRUE(store_.register_character_name("bob", "Hero9"));
+  account.cash = 78;
+  ASSERT_TRUE(store_.save_account(account));
+  store_.make_durable();
+  EXPECT_FALSE(store_.write_all_to_files(std::chrono::milliseconds(300)));
+  EXPECT_EQ(dir_.read("account/B/bob/Account.bin"), before);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "char/H/Hero9"));
+
+  const SaveWriter::Snapshot snapshot = store_.pending_snapshot();
+  ASSERT_EQ(snapshot.changes.size(), 2u);
+  EXPECT_EQ(snapshot.changes[0]->item.key, "char/H/Hero9");
+  EXPECT_EQ(snapshot.changes[1]->item.data, bytes_of(encode_account(account)));
+
+  store_.resume_checkpoints();
+  EXPECT_EQ(on_disk().read("account/B/bob/Account.bin"), bytes_of(encode_account(account)));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "char/H/Hero9"));
+  EXPECT_TRUE(store_.pending_snapshot().changes.empty());
+}
+
 }  // namespace
 }  // namespace quorv
 

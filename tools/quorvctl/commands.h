@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "base/admin_protocol.h"
+
 namespace quorv::ctl {
 
 using Args = std::span<const std::string_view>;
@@ -24,6 +26,16 @@ inline constexpr int kExitRetryLater = 3;
 int ask_server(Args words);
 // account show: the server's answer while it runs, else the files.
 int show_account(Args args);
+// A command that runs long (a backup): its progress lines go to standard
+// error as they arrive, and there is no deadline for the whole, only for a
+// silence. Nothing, after saying why on standard error, when no reply came.
+std::optional<AdminReply> ask_long(Args words);
+
+// backup DIR | backup --archive FILE (backup.cpp).
+int take_backup(Args args);
+// The folder quorvctl was started in, before -C: paths the operator typed
+// are taken from there.
+std::filesystem::path& caller_folder();
 
 // Reading a working directory without the server (offline.cpp).
 int show_stored_account(std::string_view name);

@@ -25,6 +25,10 @@ constexpr auto kReplyTimeout = std::chrono::seconds(30);
 constexpr unsigned kDeadlineSeconds = 30;
 // An account's XML is some hundreds of kilobytes at most.
 constexpr std::size_t kMaxReply = 16 * 1024 * 1024;
+// A long command says how it goes every few seconds; only a silence this
+// long means the server has stopped answering.
+constexpr auto kLongSilence = std::chrono::minutes(10);
+constexpr std::size_t kMaxLine = 64 * 1024;
 
 // The line the server will split back into exactly these words.
 std::optional<std::string> request_line(Args words) {
@@ -90,6 +94,35 @@ int ask_server(Args words) {
     return kExitFailed;
   }
   return exchange(fd, *line);
+}
+
+std::optional<AdminReply> ask_long(Args words) {
+  const std::optional<std::string> line = request_line(words);
+  if (!line) {
+    std::cerr << "argumentos inválidos: vazios, com espaços ou longos demais\n";
+    return std::nullopt;
+  }
+  const int fd = connect_unix(std::string(kAdminSocketName));
+  if (fd < 0) {
+    std::cerr << "quorvd não atende em " << kAdminSocketName << ": " << std::strerror(errno) << '\n';
+    return std::nullopt;
+  }
+  set_socket_timeout(fd, kLongSilence);
+  std::optional<AdminReply> reply;
+  if (write_all(fd, *line)) {
+    while (const std::optional<std::string> got = read_line(fd, kMaxLine)) {
+      auto decoded = decode_admin_line(*got);
+      if (!decoded) break;
+      if (auto* end = std::get_if<AdminReply>(&*decoded)) {
+        reply = std::move(*end);
+        break;
+      }
+      std::cerr << std::get<std::string>(*decoded) << '\n';
+    }
+  }
+  ::close(fd);
+  if (!reply) std::cerr << "resposta incompleta do servidor\n";
+  return reply;
 }
 
 int show_account(Args args) {
