@@ -291,8 +291,11 @@ class LoadBench {
     SaveBurst burst = first;
     for (std::size_t round = 0; round < options_.rounds; ++round) {
       if (round > 0) burst = save_burst();
+      // A database of its own each round, as the first one was.
+      const fs::path folder = root_ / fmt::format("sqlite-{}", round + 1);
+      fs::create_directories(folder);
       const auto sqlite =
-          sqlite_account_saves(root_, options_.players * options_.links, std::max<std::size_t>(burst.saves, 1000));
+          sqlite_account_saves(folder, options_.players * options_.links, std::max<std::size_t>(burst.saves, 1000));
       if (!sqlite || sqlite->per_second() <= 0) break;
       ratios.push_back(burst.per_second() / sqlite->per_second());
       fmt::print("round {}: quorvd {:.0f} saves/s, SQLite WAL+FULL {:.0f} /s, {:.2f}x\n", round + 1,

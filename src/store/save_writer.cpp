@@ -13,14 +13,11 @@
 namespace quorv {
 namespace {
 
-// A checkpoint writes each file changed since the last one once, so it runs
-// rarely: once the journal holds this much, and whenever the writer has
-// nothing else to do for a while.
+// A checkpoint writes each file changed since the last one once: it runs a
+// second after the last one ended while anything is owed, and at once when
+// the journal holds this much.
 constexpr std::uint64_t kCheckpointBytes = std::uint64_t{8} << 20;
 constexpr auto kIdleCheckpoint = std::chrono::seconds(1);
-// Under steady load the writer is never idle for long, yet readers of the
-// files beside the server (tools, backups) should not lag far behind it.
-constexpr auto kBusyCheckpoint = std::chrono::seconds(2);
 // How long the writer waits before trying a held journal again.
 constexpr auto kRetryPause = std::chrono::seconds(1);
 constexpr auto kStuckReminder = std::chrono::minutes(1);
@@ -68,7 +65,7 @@ SaveWriter::SaveWriter(std::shared_ptr<FileSystem> fs, std::filesystem::path roo
   for (JournalBatch& batch : recovered) {
     for (JournalItem& item : batch) {
       const Key key = key_of(item);
-      auto change = std::make_shared<const PendingChange>(PendingChange{std::move(item), std::nullopt});
+      auto change = std::make_shared<const PendingChange>(PendingChange{std::move(item)});
       owed_.insert_or_assign(key, Pending{0, change});
       pending_.insert_or_assign(key, Pending{0, change});
       ++records;
@@ -82,6 +79,7 @@ SaveWriter::SaveWriter(std::shared_ptr<FileSystem> fs, std::filesystem::path roo
   holdsOnlyOwed_ = records == 0;
   if (records > 0) checkpoint(true);
   thread_ = std::thread([this] { run(); });
+  checkpointer_ = std::thread([this] { run_checkpoints(); });
 }
 
 SaveWriter::~SaveWriter() {
@@ -91,6 +89,8 @@ SaveWriter::~SaveWriter() {
   }
   work_.notify_all();
   thread_.join();
+  checkpointWanted_.notify_all();
+  checkpointer_.join();
 }
 
 SaveWriter::Key SaveWriter::key_of(const JournalItem& item) {
@@ -143,9 +143,12 @@ void SaveWriter::import_settled(const std::string& key) {
 bool SaveWriter::write_all_to_files(std::chrono::steady_clock::duration limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   std::unique_lock lock(mutex_);
+  // The checkpoint must come after everything handed over is journaled.
+  const std::uint64_t handed_over = submitted_.load();
+  if (!durable_.wait_until(lock, deadline, [&] { return durableNumber_ >= handed_over; })) return false;
   for (;;) {
     const std::uint64_t ticket = ++checkpointsAsked_;
-    work_.notify_one();
+    checkpointWanted_.notify_one();
     if (!durable_.wait_until(lock, deadline, [&] { return checkpointsDone_ >= ticket; })) return false;
     if (lastCheckpointComplete_) return true;
     const auto now = std::chrono::steady_clock::now();
@@ -193,12 +196,9 @@ WriterStatus SaveWriter::status() const {
 void SaveWriter::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_.wait_for(lock, held_ ? kRetryPause : kIdleCheckpoint,
-                   [&] { return stopping_ || !queue_.empty() || checkpointsAsked_ > checkpointsDone_; });
+    work_.wait_for(lock, kRetryPause, [&] { return stopping_ || !queue_.empty(); });
     std::vector<Group> groups = std::exchange(queue_, {});
-    const std::uint64_t asked = checkpointsAsked_;
     const bool stop = stopping_;
-    const bool idle = groups.empty() && asked == checkpointsDone_;
     const bool held = held_;
     lock.unlock();
     std::size_t changes = 0;
@@ -207,41 +207,65 @@ void SaveWriter::run() {
       changes += group.size();
       for (const Pending& change : group) other_files |= change.change->item.kind != JournalItem::Kind::kAccount;
     }
-    if (!groups.empty() || held) journal_groups(groups);
+    const bool journaled = (!groups.empty() || held) && journal_groups(groups);
     groups = {};
     if (changes >= kTrimAfterSaves) malloc_trim(0);
-    const bool owes = counters_.owedRecords.load() > 0 || !holdsOnlyOwed_;
-    lock.lock();
-    const bool still_held = held_;
-    lock.unlock();
     // Other programs read the shared files, and name claims, exports and
     // seals are rare: they reach their files before the replies that
     // depend on them go out, with whatever saves are owed.
-    if (!still_held && other_files) checkpoint(false);
+    if (journaled && other_files) checkpoint(false);
     publish_durable();
-    if (!still_held && !other_files &&
-        (asked > checkpointsDone_ || stop || due_for_checkpoint() || (idle && owes))) {
-      checkpoint(false);
+    if (counters_.journalBytes.load() >= kCheckpointBytes) checkpointWanted_.notify_one();
+    lock.lock();
+    if (stop && (queue_.empty() || held_)) {
+      writerDone_ = true;
+      checkpointWanted_.notify_all();
+      return;
     }
+  }
+}
+
+// A checkpoint a second after the last one ended while anything is owed, at
+// once when asked or when the journal has grown large, and a last one when
+// the writer has stopped.
+void SaveWriter::run_checkpoints() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    checkpointWanted_.wait_for(lock, kIdleCheckpoint, [&] {
+      return writerDone_ || checkpointsAsked_ > checkpointsDone_ ||
+             counters_.journalBytes.load() >= kCheckpointBytes;
+    });
+    const std::uint64_t asked = checkpointsAsked_;
+    const bool last = writerDone_;
+    const bool held = held_;
+    lock.unlock();
+    if (!held && (asked > checkpointsDone_ || last || due_for_checkpoint())) checkpoint(false);
     lock.lock();
     if (asked > checkpointsDone_) {
       lastCheckpointComplete_ = !held_ && owed_.empty() && queue_.empty() && openGroup_.empty();
       checkpointsDone_ = asked;
       durable_.notify_all();
     }
-    if (stop && (queue_.empty() || held_)) return;
+    if (last) return;
   }
 }
 
-bool SaveWriter::due_for_checkpoint() const {
-  return counters_.journalBytes.load() >= kCheckpointBytes ||
-         std::chrono::steady_clock::now() - lastCheckpoint_ >= kBusyCheckpoint;
+bool SaveWriter::due_for_checkpoint() {
+  {
+    std::lock_guard file(journalFile_);
+    if (counters_.owedRecords.load() == 0 && holdsOnlyOwed_) return false;
+  }
+  const std::chrono::steady_clock::time_point last{std::chrono::steady_clock::duration(lastCheckpoint_.load())};
+  return counters_.journalBytes.load() >= kCheckpointBytes || std::chrono::steady_clock::now() - last >= kIdleCheckpoint;
 }
 
 // The groups in one journal entry with one flush. While the journal cannot
 // take them, they go back to the front of the queue and nothing after them
-// counts as durable.
-void SaveWriter::journal_groups(std::vector<Group>& groups) {
+// counts as durable. True when they were journaled.
+bool SaveWriter::journal_groups(std::vector<Group>& groups) {
+  // Held until the owed changes include the groups: a rewrite of the
+  // journal in between would leave them out of it.
+  std::lock_guard file(journalFile_);
   std::vector<const JournalItem*> items;
   for (const Group& group : groups) {
     for (const Pending& change : group) items.push_back(&change.change->item);
@@ -262,7 +286,7 @@ void SaveWriter::journal_groups(std::vector<Group>& groups) {
     std::lock_guard guard(mutex_);
     groups.insert(groups.end(), std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
     queue_ = std::move(groups);
-    return;
+    return false;
   }
   std::uint64_t accounts = 0;
   std::lock_guard guard(mutex_);
@@ -276,6 +300,7 @@ void SaveWriter::journal_groups(std::vector<Group>& groups) {
   counters_.owedRecords = owed_.size();
   counters_.savesDurable += accounts;
   release_hold();
+  return true;
 }
 
 void SaveWriter::publish_durable() {
@@ -362,6 +387,7 @@ void SaveWriter::release_hold() {
 }
 
 void SaveWriter::checkpoint(bool replaying) {
+  std::lock_guard run(checkpointRun_);
   std::vector<std::pair<Key, Pending>> owed;
   std::set<Key> settled;
   {
@@ -372,7 +398,7 @@ void SaveWriter::checkpoint(bool replaying) {
     owed.assign(owed_.begin(), owed_.end());
     settled = settled_;
   }
-  lastCheckpoint_ = std::chrono::steady_clock::now();
+  const auto started = std::chrono::steady_clock::now();
   FlushList flushes(root_);
   std::map<Key, std::string> failed;
   std::vector<std::pair<Key, std::uint64_t>> written;
@@ -408,10 +434,15 @@ void SaveWriter::checkpoint(bool replaying) {
   report_stuck(failed);
   // The journal now needs to hold only what is still owed. Should this
   // fail, the old journal still holds all of it.
-  if ((!written.empty() || !holdsOnlyOwed_) && write_fresh_journal({})) {
-    ++counters_.checkpoints;
-    metrics().checkpointSeconds.observe(seconds_since(lastCheckpoint_));
+  {
+    std::lock_guard file(journalFile_);
+    if ((!written.empty() || !holdsOnlyOwed_) && write_fresh_journal({})) {
+      ++counters_.checkpoints;
+      metrics().checkpointSeconds.observe(seconds_since(started));
+    }
   }
+  lastCheckpoint_ = std::chrono::steady_clock::now().time_since_epoch().count();
+  if (written.size() >= kTrimAfterSaves) malloc_trim(0);
   {
     std::lock_guard guard(mutex_);
     checkpointing_ = false;

@@ -8,7 +8,8 @@
 // request needs (wait_durable), so groups that arrive together share one
 // flush, and a group is in the journal whole or not at all.
 //
-// The files follow at a checkpoint: the newest journaled change of each file
+// The files follow at a checkpoint, run by a thread of its own so that
+// journaling goes on meanwhile: the newest journaled change of each file
 // (an account's five files count as one) is written into a temporary beside
 // it and renamed over it, so a reader beside the server sees the old or the
 // new file, never a torn one; then those files and their folders, and no
@@ -16,9 +17,8 @@
 // rewritten to hold only what is still owed: a change whose file cannot be
 // written stays owed (and seen by every load) while the others go on, so
 // the journal stays as large as what is owed, not as old as the fault.
-// A checkpoint runs when the journal passes a few megabytes, when the
-// writer has been idle for a second, and at least every two seconds under
-// load.
+// A checkpoint runs a second after the last one ended while anything is
+// owed, and at once when the journal passes a few megabytes.
 //
 // A failure holds, never lies: when the journal cannot be appended or
 // flushed, nothing more counts as durable; the writer writes everything
@@ -30,9 +30,10 @@
 // load always finds the newest save of an account and the newest state of a
 // file.
 //
-// Thread safe. Lock order: the state lock, then this writer's own lock;
-// the writer thread never takes the state lock and never holds its own lock
-// across a disk operation, so status() and submit() never wait for the disk.
+// Thread safe. Lock order: the state lock, then checkpointRun_, then
+// journalFile_, then mutex_. Neither thread takes the state lock, and
+// mutex_ is never held across a disk operation, so status() and submit()
+// never wait for the disk.
 #pragma once
 
 #include <atomic>
@@ -68,11 +69,11 @@ struct SaveCounters {
   std::atomic<bool> writesHeld{false};             // the journal cannot reach the disk
 };
 
-// What a change keeps beside its journal item: the decoded account, so a
-// load of a pending save costs no decoding.
+// A change handed to the writer. An account's save is kept as its image
+// alone, decoded again by a load: a burst of saves (an import pass of
+// thousands of accounts) holds one copy of each, not two.
 struct PendingChange {
   JournalItem item;
-  std::optional<Account> account;
 };
 
 // Where each kind of change is written, and how it is read back: given by
@@ -169,7 +170,8 @@ class SaveWriter {
   static Key key_of(const JournalItem& item);
 
   void run();
-  void journal_groups(std::vector<Group>& groups);
+  void run_checkpoints();
+  bool journal_groups(std::vector<Group>& groups);
   bool append_entry(const std::vector<const JournalItem*>& items);
   bool write_fresh_journal(const std::vector<const JournalItem*>& tail);
   void publish_durable();
@@ -179,7 +181,7 @@ class SaveWriter {
   std::string apply(const PendingChange& change, bool replaying, FlushList& flushes);
   void report_stuck(const std::map<Key, std::string>& failed);
   std::vector<std::shared_ptr<const PendingChange>> owed_in_order() const;
-  bool due_for_checkpoint() const;
+  bool due_for_checkpoint();
 
   std::shared_ptr<FileSystem> fs_;
   std::filesystem::path root_;
@@ -189,6 +191,7 @@ class SaveWriter {
 
   mutable std::mutex mutex_;
   std::condition_variable work_;
+  std::condition_variable checkpointWanted_;
   std::condition_variable durable_;
   Group openGroup_;
   std::vector<Group> queue_;           // closed groups, not yet journaled
@@ -202,20 +205,31 @@ class SaveWriter {
   bool held_ = false;
   std::string heldReason_;
   bool stopping_ = false;
+  bool writerDone_ = false;  // the writer thread has journaled its last group
   std::uint64_t checkpointsAsked_ = 0;
   std::uint64_t checkpointsDone_ = 0;
   bool lastCheckpointComplete_ = true;
   int checkpointPauses_ = 0;
   bool checkpointing_ = false;  // a checkpoint is writing files
 
-  // Writer thread only.
-  bool appendable_ = false;  // journal.bin exists, whole, and no write to it failed
+  // One checkpoint at a time: the checkpoint thread's, or the writer's own
+  // for changes other programs read.
+  std::mutex checkpointRun_;
+  // When the last checkpoint ended, read by the checkpoint thread to pace them.
+  std::atomic<std::chrono::steady_clock::rep> lastCheckpoint_{std::chrono::steady_clock::now().time_since_epoch().count()};
+  std::chrono::steady_clock::time_point lastStuckReport_{};
+
+  // The journal file: an append and the owed changes it adds, or a rewrite
+  // from the owed changes, never interleave.
+  std::mutex journalFile_;
+  bool appendable_ = false;     // journal.bin exists, whole, and no write to it failed
   bool holdsOnlyOwed_ = false;  // nothing appended since the journal was last rewritten
   std::string lastError_;       // why the last journal write failed
-  std::chrono::steady_clock::time_point lastCheckpoint_ = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point lastStuckReport_{};
+
+  // Writer thread only.
   ReportThrottle heldReminder_{std::chrono::minutes(1)};
-  std::thread thread_;  // last: starts once everything above is built
+  std::thread thread_;
+  std::thread checkpointer_;
 };
 
 }  // namespace quorv

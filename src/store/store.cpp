@@ -92,13 +92,13 @@ std::string AccountStore::relative(const std::filesystem::path& path) const {
   return path.lexically_normal().lexically_relative(root_.lexically_normal()).string();
 }
 
-std::uint64_t AccountStore::submit(JournalItem item, std::optional<Account> account) {
+std::uint64_t AccountStore::submit(JournalItem item) {
   if (item.kind != JournalItem::Kind::kAccount && !is_path_below_root(item.key)) {
     warn("AVISO: {} fica fora da pasta de trabalho {}; não gravado", item.key, root_.string());
     return 0;
   }
   SaveWriter& journal = writer();
-  const std::uint64_t number = journal.submit(PendingChange{std::move(item), std::move(account)});
+  const std::uint64_t number = journal.submit(PendingChange{std::move(item)});
   needs(number);
   if (!inRequest_) journal.close_group();
   return number;
@@ -148,7 +148,7 @@ Loaded<Account> AccountStore::load_account(std::string_view name) {
   if (auto newest = writer().pending(JournalItem::Kind::kAccount, std::string(name))) {
     needs(newest->number);
     const PendingChange& change = *newest->change;
-    return Loaded<Account>::found(change.account ? *change.account : account_of(change.item));
+    return Loaded<Account>::found(account_of(change.item));
   }
   return or_xml_form(AccountFolder(*fs_, account_shelf(root_, name) / name).load(), name);
 }
@@ -176,7 +176,7 @@ bool AccountStore::save_account(const Account& account) {
   const std::string name = account.username.text();
   if (!is_usable_name(name)) return false;
   const std::vector<std::uint8_t> image = encode_account(account);
-  submit(JournalItem{JournalItem::Kind::kAccount, name, std::string(image.begin(), image.end())}, account);
+  submit(JournalItem{JournalItem::Kind::kAccount, name, std::string(image.begin(), image.end())});
   return true;
 }
 
@@ -186,7 +186,7 @@ std::string AccountStore::write(const PendingChange& change, FlushList& flushes)
   errno = 0;
   switch (item.kind) {
     case JournalItem::Kind::kAccount:
-      return write_account(change.account ? *change.account : account_of(item), flushes);
+      return write_account(account_of(item), flushes);
     case JournalItem::Kind::kPrivateFile:
     case JournalItem::Kind::kSharedFile: {
       FileSystem& fs = item.kind == JournalItem::Kind::kPrivateFile ? *fs_ : *shared_;

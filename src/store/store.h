@@ -140,7 +140,7 @@ class AccountStore final : private ChangeTarget {
   std::string write_account(const Account& account, FlushList& flushes);
   std::string replay_import(const JournalItem& item, FlushList& flushes);
   SaveWriter& writer();
-  std::uint64_t submit(JournalItem item, std::optional<Account> account = std::nullopt);
+  std::uint64_t submit(JournalItem item);
   std::string relative(const std::filesystem::path& path) const;
   Loaded<Account> or_xml_form(Loaded<Account> binary, std::string_view name);
   // The newest change to the file not yet made, counted in the request's needs.
