@@ -1,6 +1,8 @@
 #include "store/save_writer.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +20,7 @@ namespace {
 // the journal holds this much.
 constexpr std::uint64_t kCheckpointBytes = std::uint64_t{8} << 20;
 constexpr auto kIdleCheckpoint = std::chrono::seconds(1);
+constexpr int kCheckpointNice = 10;
 // How long the writer waits before trying a held journal again.
 constexpr auto kRetryPause = std::chrono::seconds(1);
 constexpr auto kStuckReminder = std::chrono::minutes(1);
@@ -229,6 +232,9 @@ void SaveWriter::run() {
 // once when asked or when the journal has grown large, and a last one when
 // the writer has stopped.
 void SaveWriter::run_checkpoints() {
+  // Background work: on a machine with few cores, the sessions that answer
+  // game servers come first.
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kCheckpointNice);
   std::unique_lock lock(mutex_);
   for (;;) {
     checkpointWanted_.wait_for(lock, kIdleCheckpoint, [&] {
