@@ -199,7 +199,8 @@ WriterStatus SaveWriter::status() const {
 void SaveWriter::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_.wait_for(lock, kRetryPause, [&] { return stopping_ || !queue_.empty(); });
+    // While held, the next try comes a pause later, however many groups wait.
+    work_.wait_for(lock, kRetryPause, [&] { return stopping_ || (!held_ && !queue_.empty()); });
     std::vector<Group> groups = std::exchange(queue_, {});
     const bool stop = stopping_;
     const bool held = held_;
@@ -218,7 +219,7 @@ void SaveWriter::run() {
     // depend on them go out, with whatever saves are owed.
     if (journaled && other_files) checkpoint(false);
     publish_durable();
-    if (counters_.journalBytes.load() >= kCheckpointBytes) checkpointWanted_.notify_one();
+    if (journal_grew()) checkpointWanted_.notify_one();
     lock.lock();
     if (stop && (queue_.empty() || held_)) {
       writerDone_ = true;
@@ -237,9 +238,11 @@ void SaveWriter::run_checkpoints() {
   (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kCheckpointNice);
   std::unique_lock lock(mutex_);
   for (;;) {
+    // Held writes or a paused backup leave the journal as large as it is:
+    // its size alone must not bring the next checkpoint on at once.
     checkpointWanted_.wait_for(lock, kIdleCheckpoint, [&] {
       return writerDone_ || checkpointsAsked_ > checkpointsDone_ ||
-             counters_.journalBytes.load() >= kCheckpointBytes;
+             (!held_ && checkpointPauses_ == 0 && journal_grew());
     });
     const std::uint64_t asked = checkpointsAsked_;
     const bool last = writerDone_;
@@ -262,7 +265,13 @@ bool SaveWriter::due_for_checkpoint() {
     if (counters_.owedRecords.load() == 0 && holdsOnlyOwed_) return false;
   }
   const std::chrono::steady_clock::time_point last{std::chrono::steady_clock::duration(lastCheckpoint_.load())};
-  return counters_.journalBytes.load() >= kCheckpointBytes || std::chrono::steady_clock::now() - last >= kIdleCheckpoint;
+  return journal_grew() || std::chrono::steady_clock::now() - last >= kIdleCheckpoint;
+}
+
+// Grown by kCheckpointBytes since the last checkpoint left it holding only
+// what is owed (which may itself be large, for files that cannot be written).
+bool SaveWriter::journal_grew() const {
+  return counters_.journalBytes.load() >= journalAfterCheckpoint_.load() + kCheckpointBytes;
 }
 
 // The groups in one journal entry with one flush. While the journal cannot
@@ -443,6 +452,7 @@ void SaveWriter::checkpoint(bool replaying) {
   {
     std::lock_guard file(journalFile_);
     if ((!written.empty() || !holdsOnlyOwed_) && write_fresh_journal({})) {
+      journalAfterCheckpoint_ = counters_.journalBytes.load();
       ++counters_.checkpoints;
       metrics().checkpointSeconds.observe(seconds_since(started));
     }

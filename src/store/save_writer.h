@@ -182,6 +182,7 @@ class SaveWriter {
   void report_stuck(const std::map<Key, std::string>& failed);
   std::vector<std::shared_ptr<const PendingChange>> owed_in_order() const;
   bool due_for_checkpoint();
+  bool journal_grew() const;
 
   std::shared_ptr<FileSystem> fs_;
   std::filesystem::path root_;
@@ -215,6 +216,8 @@ class SaveWriter {
   // One checkpoint at a time: the checkpoint thread's, or the writer's own
   // for changes other programs read.
   std::mutex checkpointRun_;
+  // The journal's size when the last checkpoint had rewritten it.
+  std::atomic<std::uint64_t> journalAfterCheckpoint_{0};
   // When the last checkpoint ended, read by the checkpoint thread to pace them.
   std::atomic<std::chrono::steady_clock::rep> lastCheckpoint_{std::chrono::steady_clock::now().time_since_epoch().count()};
   std::chrono::steady_clock::time_point lastStuckReport_{};
