@@ -277,6 +277,11 @@ void AccountStore::unregister_character_name(std::string_view character_name, st
   if (!is_usable_name(character_name)) return;
   const std::filesystem::path entry = index_entry(root_, character_name);
   const Loaded<std::string> content = read_newest(entry);
+  // An entry that cannot be read may name another account: it stays, and
+  // the name stays taken, rather than free a name that is not ours.
+  if (content.is_unreadable()) {
+    warn("AVISO: entrada de índice {} ilegível ({}) — nome não liberado", entry.string(), content.reason());
+  }
   if (content && *content == index_content(owner_account)) {
     submit(JournalItem{JournalItem::Kind::kRemoval, relative(entry), {}});
   }
@@ -303,9 +308,8 @@ void AccountStore::write_shared_file(TextFile file) {
 
 std::optional<Seal> AccountStore::load_seal(std::int32_t number) {
   const std::filesystem::path path = seal_path(root_, number);
-  Loaded<std::string> text = read_newest(path);
-  if (text && !is_valid_utf8(*text)) return std::nullopt;
-  if (!text) return std::nullopt;
+  const Loaded<std::string> text = read_newest(path);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return read_seal_xml(*text, number);
 }
 

@@ -158,17 +158,24 @@ TEST_F(PanelTest, HealthAnswersOkAndOnlyReadsAreServed) {
   EXPECT_EQ(unknown->status, 404);
 }
 
-// Raw bytes to the panel; whatever it answers (or not) within the timeout.
-std::string send_raw(std::uint16_t port, const std::string& bytes) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// A TCP socket to the panel on 127.0.0.1 with a 5 s limit on the given
+// direction (SO_RCVTIMEO or SO_SNDTIMEO); connected when the answer is 0.
+int connect_to_panel(std::uint16_t port, int timeout_option, int& fd) {
+  fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const timeval timeout{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  ::setsockopt(fd, SOL_SOCKET, timeout_option, &timeout, sizeof timeout);
+  return ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+// Raw bytes to the panel; whatever it answers (or not) within the timeout.
+std::string send_raw(std::uint16_t port, const std::string& bytes) {
+  int fd = -1;
   std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+  if (connect_to_panel(port, SO_RCVTIMEO, fd) == 0) {
     static_cast<void>(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL));
     char buffer[4096];
     for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
@@ -250,14 +257,8 @@ std::uint64_t resident_kib(pid_t pid) {
 TEST_F(PanelTest, HeaderFloodIsCut) {
   const std::uint64_t before = resident_kib(server_.pid());
   ASSERT_GT(before, 0u);
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(panel_port_);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const timeval timeout{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  int fd = -1;
+  ASSERT_EQ(connect_to_panel(panel_port_, SO_SNDTIMEO, fd), 0);
   std::string chunk = "GET / HTTP/1.1\r\n";
   for (int i = 0; i < 1000; ++i) chunk += fmt::format("X-{}: {}\r\n", i, i);
   std::size_t sent = 0;
