@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "store/account_xml.h"
+#include "xml/account_xml.h"
 #include "base/text.h"
-#include "store/xml.h"
+#include "xml/xml.h"
 
 namespace quorv {
 namespace {

@@ -3,7 +3,7 @@
 # form one-way layers: each may include only itself and the folders listed
 # before it here, so the lower layers never learn about the upper ones.
 set -euo pipefail
-layers=(base records wire store config world requests imports admin server)
+layers=(base records wire xml store config world requests imports panel admin server)
 src="$(cd "$(dirname "$0")/../src" && pwd)"
 
 rank() {

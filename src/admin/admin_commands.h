@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/admin_protocol.h"
+#include "admin/admin_protocol.h"
 #include "world/outbox.h"
 #include "world/server_state.h"
 

@@ -7,7 +7,7 @@
 #include "config/class_templates.h"
 #include "world/account_operations.h"
 #include "records/limits.h"
-#include "store/account_xml.h"
+#include "xml/account_xml.h"
 #include "world/kick.h"
 #include "world/online_table.h"
 

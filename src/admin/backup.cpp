@@ -21,7 +21,7 @@
 #include "base/version.h"
 #include "config/secret_files.h"
 #include "store/journal_format.h"
-#include "store/store_check.h"
+#include "admin/store_check.h"
 
 namespace quorv {
 namespace {

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string_view>
 
-#include "base/admin_protocol.h"
+#include "admin/admin_protocol.h"
 #include "world/server_state.h"
 
 namespace quorv {

@@ -3,7 +3,7 @@
 #include "base/atomic_file.h"
 #include "config/guild_file.h"
 #include "config/server_config.h"
-#include "world/status_page.h"
+#include "panel/status_page.h"
 #include "imports/import_folder.h"
 #include "world/event_claim.h"
 

@@ -8,7 +8,7 @@
 
 #include "base/activity_log.h"
 #include "base/threads.h"
-#include "world/panel_render.h"
+#include "panel/panel_render.h"
 
 namespace quorv {
 namespace {

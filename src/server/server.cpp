@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "base/activity_log.h"
-#include "server/admin_console.h"
+#include "admin/admin_console.h"
 #include "base/contain_fault.h"
 #include "base/line_writer.h"
 #include "base/threads.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "store/account_xml.h"
-#include "store/xml.h"
+#include "xml/account_xml.h"
+#include "xml/xml.h"
 
 namespace {
 

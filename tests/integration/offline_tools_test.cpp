@@ -13,7 +13,7 @@
 #include "base/byte_io.h"
 #include "config/master_verifier.h"
 #include "records/layout.h"
-#include "store/account_xml.h"
+#include "xml/account_xml.h"
 #include "store/store.h"
 #include "support/ctl_process.h"
 #include "support/sample_account.h"

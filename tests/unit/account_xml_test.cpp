@@ -1,4 +1,4 @@
-#include "store/account_xml.h"
+#include "xml/account_xml.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <type_traits>
 
 #include "base/text.h"
-#include "store/xml.h"
-#include "store/xml_writer.h"
+#include "xml/xml.h"
+#include "xml/xml_writer.h"
 
 namespace quorv {
 namespace {

@@ -3,7 +3,7 @@
 // is never taken for a whole one.
 #include <gtest/gtest.h>
 
-#include "base/admin_protocol.h"
+#include "admin/admin_protocol.h"
 
 #include <string>
 #include <vector>

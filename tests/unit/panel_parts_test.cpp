@@ -13,7 +13,7 @@
 #include "store/store.h"
 #include "support/sample_account.h"
 #include "support/scratch_dir.h"
-#include "world/panel_render.h"
+#include "panel/panel_render.h"
 
 namespace quorv {
 namespace {

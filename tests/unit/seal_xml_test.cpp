@@ -1,4 +1,4 @@
-#include "store/account_xml.h"
+#include "xml/account_xml.h"
 
 #include <gtest/gtest.h>
 

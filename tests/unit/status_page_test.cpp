@@ -1,4 +1,4 @@
-#include "world/status_page.h"
+#include "panel/status_page.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

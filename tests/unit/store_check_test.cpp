@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "store/store.h"
-#include "store/store_check.h"
+#include "admin/store_check.h"
 #include "support/sample_account.h"
 #include "support/scratch_dir.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store/account_xml.h"
+#include "xml/account_xml.h"
 #include "base/console.h"
 #include "records/layout.h"
 #include "support/faulty_file_system.h"

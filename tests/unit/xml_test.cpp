@@ -1,4 +1,4 @@
-#include "store/xml.h"
+#include "xml/xml.h"
 
 #include <gtest/gtest.h>
 

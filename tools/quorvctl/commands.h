@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "base/admin_protocol.h"
+#include "admin/admin_protocol.h"
 
 namespace quorv::ctl {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "base/admin_protocol.h"
+#include "admin/admin_protocol.h"
 #include "base/text.h"
 #include "base/unix_socket.h"
 #include "quorvctl/commands.h"

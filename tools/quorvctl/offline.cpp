@@ -6,9 +6,9 @@
 #include "base/folder_lock.h"
 #include "base/text.h"
 #include "quorvctl/commands.h"
-#include "store/account_xml.h"
+#include "xml/account_xml.h"
 #include "store/store.h"
-#include "store/store_check.h"
+#include "admin/store_check.h"
 
 namespace quorv::ctl {
 namespace {

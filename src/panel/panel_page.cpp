@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "world/panel_render.h"
+#include "panel/panel_render.h"
 
 namespace quorv {
 namespace {

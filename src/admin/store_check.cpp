@@ -1,4 +1,4 @@
-#include "store/store_check.h"
+#include "admin/store_check.h"
 
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "records/layout.h"
 #include "store/account_folder.h"
-#include "store/account_xml.h"
+#include "xml/account_xml.h"
 #include "store/journal_reader.h"
 #include "store/store.h"
 

@@ -1,4 +1,4 @@
-#include "base/admin_protocol.h"
+#include "admin/admin_protocol.h"
 
 #include "base/text.h"
 

@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "world/panel_render.h"
+#include "panel/panel_render.h"
 
 namespace quorv {
 namespace {

@@ -1,12 +1,12 @@
-#include "store/account_xml.h"
+#include "xml/account_xml.h"
 
 #include <tuple>
 #include <utility>
 
-#include "store/character_xml.h"
+#include "xml/character_xml.h"
 #include "base/text.h"
-#include "store/xml.h"
-#include "store/xml_fields.h"
+#include "xml/xml.h"
+#include "xml/xml_fields.h"
 
 namespace quorv {
 namespace {

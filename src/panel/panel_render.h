@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/metrics.h"
-#include "world/panel_figures.h"
+#include "panel/panel_figures.h"
 
 namespace quorv {
 

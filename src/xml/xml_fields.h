@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "records/records.h"
-#include "store/xml.h"
-#include "store/xml_writer.h"
+#include "xml/xml.h"
+#include "xml/xml_writer.h"
 
 namespace quorv {
 

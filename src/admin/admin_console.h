@@ -1,6 +1,6 @@
 // The admin console: the Unix-domain socket quorvd.sock in the working
 // directory (mode 0600, so only the server's own user reaches it), served by
-// a thread per connection, one request per connection (base/admin_protocol.h);
+// a thread per connection, one request per connection (admin/admin_protocol.h);
 // a backup (admin/backup.h) streams its progress and runs outside the state
 // lock.
 #pragma once

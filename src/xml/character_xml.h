@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "records/records.h"
-#include "store/xml_writer.h"
+#include "xml/xml_writer.h"
 
 namespace quorv {
 

@@ -1,9 +1,9 @@
-#include "store/xml.h"
+#include "xml/xml.h"
 
 #include <cstdint>
 
 #include "base/text.h"
-#include "store/xml_name.h"
+#include "xml/xml_name.h"
 
 namespace quorv {
 namespace {

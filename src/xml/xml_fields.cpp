@@ -1,4 +1,4 @@
-#include "store/xml_fields.h"
+#include "xml/xml_fields.h"
 
 #include "base/text.h"
 

@@ -1,8 +1,8 @@
-#include "store/character_xml.h"
+#include "xml/character_xml.h"
 
-#include "store/account_xml.h"
+#include "xml/account_xml.h"
 #include "base/text.h"
-#include "store/xml_fields.h"
+#include "xml/xml_fields.h"
 
 namespace quorv {
 namespace {

@@ -1,4 +1,4 @@
-#include "world/panel_figures.h"
+#include "panel/panel_figures.h"
 
 namespace quorv {
 namespace {

@@ -1,4 +1,4 @@
-#include "store/xml_writer.h"
+#include "xml/xml_writer.h"
 
 #include <iterator>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "server/admin_console.h"
+#include "admin/admin_console.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 
 #include "admin/admin_commands.h"
 #include "admin/backup.h"
-#include "base/admin_protocol.h"
+#include "admin/admin_protocol.h"
 #include "base/console.h"
 #include "base/contain_fault.h"
 #include "base/threads.h"

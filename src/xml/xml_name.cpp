@@ -1,4 +1,4 @@
-#include "store/xml_name.h"
+#include "xml/xml_name.h"
 
 #include "base/text.h"
 
