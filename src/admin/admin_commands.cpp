@@ -17,7 +17,7 @@ namespace {
 // cannot wait.
 template <OperationResult (*Operation)(OperationContext&, const Tokens&)>
 AdminReply through_operation(AdminContext& ctx, const AdminArgs& args) {
-  OperationContext op{ctx.state, ctx.outbox, ctx.now, OperatorRule::kConsole};
+  OperationContext op{ctx.world, ctx.now, OperatorRule::kConsole};
   const OperationResult result = Operation(op, args);
   if (!result.warning.empty()) warn("AVISO: console: {}", result.warning);
   switch (result.verdict) {
@@ -41,7 +41,7 @@ AdminReply give_item_command(AdminContext& ctx, const AdminArgs& args) {
 
 // Lifts a lock for wrong passwords before its time.
 AdminReply unlock_account(AdminContext& ctx, const AdminArgs& args) {
-  if (!ctx.state.loginThrottle.unlock(ascii_upper(args[0]), ctx.now)) {
+  if (!ctx.world.loginThrottle.unlock(ascii_upper(args[0]), ctx.now)) {
     return admin_error("a conta não está bloqueada por senhas erradas");
   }
   return admin_ok("feito");

@@ -13,14 +13,12 @@
 #include <vector>
 
 #include "admin/admin_protocol.h"
-#include "world/outbox.h"
-#include "world/server_state.h"
+#include "world/world.h"
 
 namespace quorv {
 
 struct AdminContext {
-  ServerState& state;
-  Outbox& outbox;
+  World& world;
   std::time_t startedAt;
   std::time_t now;
   std::optional<unsigned> peerUid;  // the connecting process's user, when the socket tells

@@ -38,41 +38,45 @@ constexpr std::size_t kDrainCap = 64 * 1024;
 
 // The operator is told "done" only once the change is on disk; the wait
 // runs outside the state lock, so game servers go on meanwhile.
-AdminReply answer(ServerState& state, Outbox& outbox, std::time_t started_at, std::string_view line,
+AdminReply answer(World& world, std::time_t started_at, std::string_view line,
                   std::optional<unsigned> peer) {
   AdminReply reply;
-  const std::uint64_t needs = run_as_request(state, [&] {
-    AdminContext ctx{state, outbox, started_at, std::time(nullptr), peer};
-    if (const auto fault = contain_fault([&] { reply = run_admin_command(ctx, line); })) {
+  std::uint64_t needs = 0;
+  {
+    RequestScope request(world);
+    AdminContext ctx{world, started_at, std::time(nullptr), peer};
+    const auto command = [&]() REQUIRES(world.lock) { reply = run_admin_command(ctx, line); };
+    if (const auto fault = contain_fault(command)) {
       say_err("AVISO: erro interno no console de administração: {}", *fault);
       reply = admin_error("erro interno");
     }
-  });
-  state.store.wait_durable(needs);
+    needs = request.finish();
+  }
+  world.store.wait_durable(needs);
   return reply;
 }
 
 // Runs outside the state lock, which the backup takes only for an instant;
 // its progress goes out as body lines while it works.
-AdminReply backup(int fd, ServerState& state, std::string_view line) {
+AdminReply backup(int fd, World& world, std::string_view line) {
   set_socket_timeout(fd, kBackupClientTimeout);
   AdminReply reply;
   const auto progress = [fd](std::string_view text) { return write_all(fd, encode_admin_body_line(text)); };
-  if (const auto fault = contain_fault([&] { reply = take_backup(state, line, peer_uid(fd), progress); })) {
+  if (const auto fault = contain_fault([&] { reply = take_backup(world, line, peer_uid(fd), progress); })) {
     say_err("AVISO: erro interno no console de administração: {}", *fault);
     reply = admin_error("erro interno");
   }
   return reply;
 }
 
-void serve(int fd, ServerState& state, Outbox& outbox, std::time_t started_at) {
+void serve(int fd, World& world, std::time_t started_at) {
   set_socket_timeout(fd, kClientTimeout);
   const std::optional<std::string> line = read_line(fd, kMaxRequestLine);
   AdminReply reply = admin_error("linha inválida");
   if (line && is_backup_request(*line)) {
-    reply = backup(fd, state, *line);
+    reply = backup(fd, world, *line);
   } else if (line) {
-    reply = answer(state, outbox, started_at, *line, peer_uid(fd));
+    reply = answer(world, started_at, *line, peer_uid(fd));
   }
   if (write_all(fd, encode_admin_reply(reply))) {
     ::shutdown(fd, SHUT_WR);
@@ -81,7 +85,7 @@ void serve(int fd, ServerState& state, Outbox& outbox, std::time_t started_at) {
   ::close(fd);
 }
 
-[[noreturn]] void console_loop(int listener, ServerState& state, Outbox& outbox, std::time_t started_at) {
+[[noreturn]] void console_loop(int listener, World& world, std::time_t started_at) {
   static std::atomic<int> clients = 0;
   for (;;) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -97,8 +101,8 @@ void serve(int fd, ServerState& state, Outbox& outbox, std::time_t started_at) {
       ::close(fd);
       continue;
     }
-    spawn_detached([fd, &state, &outbox, started_at] {
-      serve(fd, state, outbox, started_at);
+    spawn_detached([fd, &world, started_at] {
+      serve(fd, world, started_at);
       clients.fetch_sub(1);
     });
   }
@@ -106,14 +110,14 @@ void serve(int fd, ServerState& state, Outbox& outbox, std::time_t started_at) {
 
 }  // namespace
 
-void start_admin_console(ServerState& state, Outbox& outbox) {
-  const UnixListener listener = listen_unix(state.settings.root / kAdminSocketName);
+void start_admin_console(World& world) {
+  const UnixListener listener = listen_unix(world.settings.root / kAdminSocketName);
   if (listener.fd < 0) {
     say_err("AVISO: console de administração desligado ({}: {})", kAdminSocketName, listener.error);
     return;
   }
   const std::time_t started_at = std::time(nullptr);
-  spawn_detached([fd = listener.fd, &state, &outbox, started_at] { console_loop(fd, state, outbox, started_at); });
+  spawn_detached([fd = listener.fd, &world, started_at] { console_loop(fd, world, started_at); });
 }
 
 }  // namespace quorv

@@ -5,14 +5,13 @@
 // lock.
 #pragma once
 
-#include "world/outbox.h"
-#include "world/server_state.h"
+#include "world/world.h"
 
 namespace quorv {
 
 // Opens the socket and starts its thread. A socket that cannot be opened
 // leaves the server running without a console, after an AVISO line. Main
 // thread, before any other thread creates files (base/unix_socket.h).
-void start_admin_console(ServerState& state, Outbox& outbox);
+void start_admin_console(World& world);
 
 }  // namespace quorv

@@ -25,10 +25,10 @@ std::string character_text(const OnlineEntry& entry) {
                      entry.account.characters[static_cast<std::size_t>(selected)].base.name.text());
 }
 
-std::string slot_line(const ServerState& state, int slot) {
+std::string slot_line(const World& world, int slot) {
   const auto row = static_cast<std::size_t>(slot);
-  const ServerSlot& server = state.serverSlots[row];
-  return fmt::format("slot {}: {}, {} jogador(es){}", slot, state.slotPeers[row], state.online.user_count(slot),
+  const ServerSlot& server = world.serverSlots[row];
+  return fmt::format("slot {}: {}, {} jogador(es){}", slot, world.slotPeers[row], world.online.user_count(slot),
                      server.is_open() ? "" : " (abrindo ou fechando)");
 }
 
@@ -45,37 +45,37 @@ std::string journal_state_lines(const WriterStatus& writer) {
 }  // namespace
 
 AdminReply report_status(AdminContext& ctx, const AdminArgs&) {
-  const ServerState& state = ctx.state;
+  const World& world = ctx.world;
   std::string body = fmt::format("quorvd {}, no ar há {}\n", kVersion, duration_text(ctx.now - ctx.startedAt));
-  if (const auto shortage = class_template_shortage(state.settings.classTemplates.size())) body += *shortage + "\n";
-  body += fmt::format("porta {}, ServerIndex {}\n", state.settings.port, state.settings.serverIndex);
+  if (const auto shortage = class_template_shortage(world.settings.classTemplates.size())) body += *shortage + "\n";
+  body += fmt::format("porta {}, ServerIndex {}\n", world.settings.port, world.settings.serverIndex);
   int in_use = 0;
   for (int slot = 0; slot < kServerSlots; ++slot) {
-    if (state.serverSlots[static_cast<std::size_t>(slot)].inUse == 0) continue;
+    if (world.serverSlots[static_cast<std::size_t>(slot)].inUse == 0) continue;
     ++in_use;
-    body += slot_line(state, slot) + "\n";
+    body += slot_line(world, slot) + "\n";
   }
   body += fmt::format("slots em uso: {} de {}\n", in_use, kServerSlots);
-  const SaveCounters& saves = state.store.counters();
+  const SaveCounters& saves = world.store.counters();
   body += fmt::format("gravações duráveis: {} em {} descargas do diário; {} checkpoints; diário com {} bytes\n",
                       saves.savesDurable.load(), saves.batches.load(), saves.checkpoints.load(),
                       saves.journalBytes.load());
   body += fmt::format("registros recuperados na partida: {}\n", saves.recoveredRecords.load());
-  body += journal_state_lines(state.store.writer_status());
-  body += fmt::format("passagens de importação: {}\n", state.housekeepingPasses);
+  body += journal_state_lines(world.store.writer_status());
+  body += fmt::format("passagens de importação: {}\n", world.housekeepingPasses);
   return admin_ok("status", std::move(body));
 }
 
 AdminReply report_online(AdminContext& ctx, const AdminArgs&) {
-  const ServerState& state = ctx.state;
+  const World& world = ctx.world;
   std::string body;
   int accounts = 0;
   int shown_slot = -1;
   for (int index = 0; index < OnlineTable::size(); ++index) {
-    const OnlineEntry& entry = state.online[index];
+    const OnlineEntry& entry = world.online[index];
     if (entry.online == 0) continue;
     const int slot = slot_of_index(static_cast<int>(index));
-    if (slot != shown_slot) body += slot_line(state, shown_slot = slot) + "\n";
+    if (slot != shown_slot) body += slot_line(world, shown_slot = slot) + "\n";
     body += fmt::format("  cliente {}: {}, {}\n", client_of_index(static_cast<int>(index)),
                         entry.account.username.text(), character_text(entry));
     ++accounts;
@@ -87,21 +87,21 @@ AdminReply show_account(AdminContext& ctx, const AdminArgs& args) {
   const std::string name = ascii_upper(args[0]);
   // While he plays, the online copy is the account: the files hold only what
   // the last save wrote.
-  if (const std::optional<int> index = ctx.state.online.find_account(name)) {
-    const OnlineEntry& entry = ctx.state.online[*index];
+  if (const std::optional<int> index = ctx.world.online.find_account(name)) {
+    const OnlineEntry& entry = ctx.world.online[*index];
     return admin_ok(fmt::format("cópia online (slot {}, cliente {})", slot_of_index(*index), client_of_index(*index)),
                     write_account_xml(entry.account));
   }
-  const Loaded<Account> account = ctx.state.store.load_account(name);
+  const Loaded<Account> account = ctx.world.store.load_account(name);
   if (account.is_unreadable()) return admin_error(fmt::format("conta ilegível: {}", account.reason()));
   if (!account) return admin_error(std::string(kNoAccount));
   return admin_ok("arquivos", write_account_xml(*account));
 }
 
 AdminReply kick_account(AdminContext& ctx, const AdminArgs& args) {
-  const std::optional<int> index = ctx.state.online.find_account(ascii_upper(args[0]));
+  const std::optional<int> index = ctx.world.online.find_account(ascii_upper(args[0]));
   if (!index) return admin_error("a conta não está online");
-  kick(ctx.state, ctx.outbox, *index);
+  kick(ctx.world, *index);
   return admin_ok(fmt::format("pedido de desconexão enviado ao servidor de jogo do slot {}", slot_of_index(*index)));
 }
 

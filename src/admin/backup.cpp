@@ -32,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 // What a restored server needs: the world and the configuration it starts
 // with. Left out: the lock, the console socket, the log and the journal
 // (its changes are laid into the files), the import folders (operators'
-// input, not state), and the server's own temporaries.
+// input, not world), and the server's own temporaries.
 constexpr std::array<std::string_view, 14> kWorldEntries = {
     "account", "char", "seal", "export", "npc", "www", "Config.txt", "guilds.txt", "Donate.txt",
     "serverip.txt", "serverlist.txt", "permitidos.txt", kCipherFileName, kMasterFileName};
@@ -86,8 +86,8 @@ std::string megabytes(std::uint64_t bytes) { return fmt::format("{:.1f} MB", sta
 
 class BackupJob {
  public:
-  BackupJob(ServerState& state, fs::path target, const BackupProgress& progress)
-      : state_(state),
+  BackupJob(World& world, fs::path target, const BackupProgress& progress)
+      : world_(world),
         target_(std::move(target)),
         staging_(target_.parent_path() / fmt::format("{}backup-{}", kOwnPrefix, target_.filename().string())),
         progress_(progress) {}
@@ -114,15 +114,16 @@ class BackupJob {
   std::string make_copy() {
     SaveWriter::Snapshot snapshot;
     {
-      CheckpointPause pause(state_.store);
+      CheckpointPause pause(world_.store);
       bool held = false;
-      run_as_request(state_, [&] {
-        held = state_.store.writer_status().held;
-        snapshot = state_.store.pending_snapshot();
-      });
+      {
+        MutexLock state(world_.lock);
+        held = world_.store.writer_status().held;
+        snapshot = world_.store.pending_snapshot();
+      }
       if (held) return "gravações retidas: o diário não chega ao disco (quorvctl status)";
       // The copy holds nothing the live world could still lose.
-      state_.store.wait_durable(snapshot.upTo);
+      world_.store.wait_durable(snapshot.upTo);
       if (std::string reason = copy_live_files(); !reason.empty()) return reason;
     }
     if (std::string reason = lay_over(snapshot); !reason.empty()) return reason;
@@ -142,7 +143,7 @@ class BackupJob {
 
   std::string copy_live_files() {
     if (::mkdir(staging_.c_str(), 0700) != 0) return fmt::format("{}: {}", staging_.string(), std::strerror(errno));
-    const fs::path& root = state_.settings.root;
+    const fs::path& root = world_.settings.root;
     for (const std::string_view entry : kWorldEntries) {
       std::error_code ec;
       if (fs::symlink_status(root / entry, ec).type() == fs::file_type::not_found) continue;
@@ -192,11 +193,11 @@ class BackupJob {
   std::string marker() const {
     std::error_code ec;
     return fmt::format("quorvd {}\nhora: {}\norigem: {}\ncontas: {}\narquivos: {}\nbytes: {}\n", kVersion, utc_now(),
-                       fs::absolute(state_.settings.root, ec).lexically_normal().string(), accounts_, tally_.files,
+                       fs::absolute(world_.settings.root, ec).lexically_normal().string(), accounts_, tally_.files,
                        tally_.bytes);
   }
 
-  ServerState& state_;
+  World& world_;
   fs::path target_;
   fs::path staging_;
   const BackupProgress& progress_;
@@ -219,19 +220,19 @@ bool is_backup_request(std::string_view line) {
   return !words.empty() && words[0] == kBackupCommand;
 }
 
-AdminReply take_backup(ServerState& state, std::string_view line, std::optional<unsigned> peer_uid,
+AdminReply take_backup(World& world, std::string_view line, std::optional<unsigned> peer_uid,
                        const BackupProgress& progress) {
   if (!is_valid_utf8(line) || line.find('\0') != std::string_view::npos) return admin_error("linha inválida");
   const std::vector<std::string_view> words = split_whitespace(line);
   if (words.size() != 2) return admin_error("uso: backup PASTA");
   const fs::path target = fs::path(std::string(words[1])).lexically_normal();
-  if (const auto refusal = target_refusal(state.settings.root, target)) return admin_error(*refusal);
+  if (const auto refusal = target_refusal(world.settings.root, target)) return admin_error(*refusal);
   // One at a time: two copies would only slow each other down.
   if (backupRunning.exchange(true)) return admin_retry_later("outra cópia de segurança em andamento");
   struct Done {
     ~Done() { backupRunning = false; }
   } done;
-  BackupJob job(state, target, progress);
+  BackupJob job(world, target, progress);
   const std::string failure = job.run();
   if (!failure.empty()) {
     audit(target, peer_uid, false, "recusado motivo=" + failure);

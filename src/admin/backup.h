@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "admin/admin_protocol.h"
-#include "world/server_state.h"
+#include "world/world.h"
 
 namespace quorv {
 
@@ -37,7 +37,7 @@ bool is_backup_request(std::string_view line);
 
 // Runs "backup DIR" (DIR an absolute path: a new folder, or an empty one).
 // Caller does not hold the state lock: the copy takes it only for an instant.
-AdminReply take_backup(ServerState& state, std::string_view line, std::optional<unsigned> peer_uid,
+AdminReply take_backup(World& world, std::string_view line, std::optional<unsigned> peer_uid,
                        const BackupProgress& progress);
 
 }  // namespace quorv

@@ -7,12 +7,16 @@
 #include <optional>
 #include <string>
 
+#include "base/thread_annotations.h"
+
 namespace quorv {
 
 // Runs `work`; a fault it raises comes back as its description instead of
-// unwinding further.
+// unwinding further. Runs it with whatever locks the caller holds, so the
+// lock contracts of `work` are the caller's to meet; the analysis cannot
+// follow a capability through the template.
 template <typename Work>
-std::optional<std::string> contain_fault(Work&& work) {
+std::optional<std::string> contain_fault(Work&& work) NO_THREAD_SAFETY_ANALYSIS {
   try {
     work();
     return std::nullopt;

@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kUnreadable = "ilegível ou não é UTF-8";
 constexpr std::string_view kEmptyFile = "arquivo vazio";
 
-using WaitingFiles = std::map<std::filesystem::path, ServerState::WaitingImport>;
+using WaitingFiles = std::map<std::filesystem::path, World::WaitingImport>;
 
 // What became of one file, and for a file that stays, whether the wait can
 // end by itself (the player goes offline, the disk recovers) or only when
@@ -103,8 +103,8 @@ FileOutcome apply_folder(OperationContext& op, const ImportFolder& folder, const
 
 std::vector<HandledImport> process_folder(ImportContext& ctx, const ImportFolder& folder) {
   std::vector<HandledImport> handled;
-  WaitingFiles& waiting = ctx.state.waitingImports;
-  const std::filesystem::path path = ctx.state.store.root() / folder.name;
+  WaitingFiles& waiting = ctx.world.waitingImports;
+  const std::filesystem::path path = ctx.world.store.root() / folder.name;
   const std::vector<std::filesystem::path> files = list_import_files(path);
   forget_gone(waiting, path, files);
   for (const auto& file : files) {
@@ -112,7 +112,7 @@ std::vector<HandledImport> process_folder(ImportContext& ctx, const ImportFolder
     // the next pass.
     const std::filesystem::file_time_type written = written_at(file);
     const std::string waited = waited_for(waiting, file, written);
-    OperationContext op{ctx.state, ctx.outbox, ctx.now, OperatorRule::kFolder, waited == kWaitsForLogout};
+    OperationContext op{ctx.world, ctx.now, OperatorRule::kFolder, waited == kWaitsForLogout};
     const std::optional<std::string> text = read_text_file(file);
     FileOutcome outcome = apply_folder(op, folder, text);
     if (outcome.fate == Fate::kStays) {
@@ -121,7 +121,7 @@ std::vector<HandledImport> process_folder(ImportContext& ctx, const ImportFolder
     } else {
       // Journaled with the change it made, so a restart after a crash
       // settles the file instead of applying it again.
-      ctx.state.store.note_import_done(file, text.value_or(std::string()),
+      ctx.world.store.note_import_done(file, text.value_or(std::string()),
                                        outcome.fate == Fate::kToErr ? std::optional(err_path(file)) : std::nullopt);
       waiting.erase(file);
       handled.push_back({folder.name, file, outcome.fate, std::move(op.account), std::move(outcome.reason),

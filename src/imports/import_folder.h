@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "world/account_operations.h"
-#include "world/outbox.h"
-#include "world/server_state.h"
+#include "world/world.h"
 
 namespace quorv {
 
@@ -25,8 +24,7 @@ enum class Fate {
 
 // What a pass hands to every folder.
 struct ImportContext {
-  ServerState& state;
-  Outbox& outbox;
+  World& world;
   std::time_t now;  // the pass's clock reading
 };
 

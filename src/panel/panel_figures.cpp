@@ -8,23 +8,23 @@ constexpr std::size_t kHourOfLogins = 61;
 
 }  // namespace
 
-PanelFigures copy_figures(ServerState& state) {
+PanelFigures copy_figures(World& world) {
   PanelFigures figures;
   figures.now = std::time(nullptr);
-  figures.version = state.settings.version;
-  figures.port = state.settings.port;
-  figures.serverIndex = state.settings.serverIndex;
+  figures.version = world.settings.version;
+  figures.port = world.settings.port;
+  figures.serverIndex = world.settings.serverIndex;
   {
-    std::lock_guard guard(state.lock);
+    std::lock_guard guard(world.lock);
     for (int slot = 0; slot < kServerSlots; ++slot) {
       const auto row = static_cast<std::size_t>(slot);
-      if (state.serverSlots[row].inUse == 0) continue;
-      figures.slots.push_back({slot, state.slotPeers[row], state.online.user_count(slot), state.slotSince[row],
-                               state.serverSlots[row].is_open()});
+      if (world.serverSlots[row].inUse == 0) continue;
+      figures.slots.push_back({slot, world.slotPeers[row], world.online.user_count(slot), world.slotSince[row],
+                               world.serverSlots[row].is_open()});
     }
   }
   for (const SlotFigures& slot : figures.slots) figures.playersOnline += slot.players;
-  const SaveCounters& saves = state.store.counters();
+  const SaveCounters& saves = world.store.counters();
   figures.savesDurable = saves.savesDurable.load();
   figures.journalFlushes = saves.batches.load();
   figures.checkpoints = saves.checkpoints.load();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/metrics.h"
-#include "world/server_state.h"
+#include "world/world.h"
 
 namespace quorv {
 
@@ -40,7 +40,7 @@ struct PanelFigures {
 };
 
 // Takes the state lock for the copy of the slot table only. Thread safe.
-PanelFigures copy_figures(ServerState& state);
+PanelFigures copy_figures(World& world);
 
 struct MinuteSample {
   std::time_t at = 0;

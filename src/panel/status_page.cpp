@@ -21,14 +21,14 @@ std::filesystem::path status_page_path(std::int32_t server_index, const std::fil
 
 }  // namespace
 
-void write_status_page(ServerState& state, const std::filesystem::path& dir) {
+void write_status_page(World& world, const std::filesystem::path& dir) {
   std::string text;
   for (int slot = 0; slot < kServerSlots; ++slot) {
-    const bool free = state.serverSlots[static_cast<std::size_t>(slot)].inUse == 0;
-    const std::int32_t shown = free ? -1 : shown_users(state.online.user_count(slot), state.rng);
+    const bool free = world.serverSlots[static_cast<std::size_t>(slot)].inUse == 0;
+    const std::int32_t shown = free ? -1 : shown_users(world.online.user_count(slot), world.rng);
     fmt::format_to(std::back_inserter(text), "{} ", shown);
   }
-  state.store.write_shared_file({status_page_path(state.settings.serverIndex, dir), std::move(text)});
+  world.store.write_shared_file({status_page_path(world.settings.serverIndex, dir), std::move(text)});
 }
 
 }  // namespace quorv

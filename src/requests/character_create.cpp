@@ -26,9 +26,9 @@ PlayerBase blank_player_base() {
   return base;
 }
 
-const PlayerBase& template_or_blank(const ServerState& state, std::size_t class_id) {
+const PlayerBase& template_or_blank(const World& world, std::size_t class_id) {
   static const PlayerBase blank = blank_player_base();
-  return class_id < state.settings.classTemplates.size() ? state.settings.classTemplates[class_id].base : blank;
+  return class_id < world.settings.classTemplates.size() ? world.settings.classTemplates[class_id].base : blank;
 }
 
 // The first steps both creations share: a real slot and entry, a name that is
@@ -63,7 +63,7 @@ void store_new_character(Request& request, std::int32_t slot, const Player& char
   request.edit_entry(
       [&](EntryFields writable) { writable.account.characters[static_cast<std::size_t>(slot)] = character; });
   const Account& account = request.entry().account;
-  const bool saved = request.state.store.save_account(account);
+  const bool saved = request.world.store.save_account(account);
   log_info("personagem criado conta={} personagem={} lugar={} resultado={}", account.username.text(),
            character.base.name.text(), slot, saved ? "ok" : "falha ao gravar");
   if (!saved) return reply_header_only(request, Opcode::CharacterCreateFail);
@@ -82,7 +82,7 @@ void handle_character_create_blank(Request& request) {
   // Checked before the index is consulted, so a bad name never reaches the
   // file system.
   if (!is_allowed_character_name(name) ||
-      !request.state.store.register_character_name(request.entry().account.username.text(), name)) {
+      !request.world.store.register_character_name(request.entry().account.username.text(), name)) {
     return reply_header_only(request, Opcode::CharacterCreateFail);
   }
   Player character{};
@@ -105,7 +105,7 @@ void handle_character_create(Request& request) {
     return reply_header_only(request, Opcode::CharacterCreateFail);
   }
   Player character{};
-  character.base = template_or_blank(request.state, *class_id);
+  character.base = template_or_blank(request.world, *class_id);
   character.base.name = fields->name;
   character.base.classInfo = static_cast<std::uint8_t>(fields->classInfo & 0xFF);
   std::fill(character.base.equips.begin() + 1, character.base.equips.begin() + 15, Item{});

@@ -19,7 +19,7 @@ constexpr std::uint8_t kLastDeletableMark = 2;
 constexpr std::uint8_t kSubCharacterMark = 4;
 
 void send_notice(Request& request, std::string_view text) {
-  send_text_notice(request.state, request.outbox, request.serverSlot, request.clientId, text);
+  send_text_notice(request.world, request.serverSlot, request.clientId, text);
 }
 
 std::uint16_t face_group_base(std::uint32_t group) {
@@ -50,9 +50,9 @@ void handle_character_delete(Request& request) {
   if (character.empty()) return;
   log_info("personagem apagado conta={} personagem={} lugar={}", account.username.text(), character.base.name.text(),
            fields->slot);
-  request.state.store.unregister_character_name(character.base.name.text(), account.username.text());
+  request.world.store.unregister_character_name(character.base.name.text(), account.username.text());
   request.edit_entry([&](EntryFields writable) { writable.account.characters[slot] = Player{}; });
-  static_cast<void>(request.state.store.save_account(account));
+  static_cast<void>(request.world.store.save_account(account));
   reply(request, build_character_delete_ok(request.clientId, account));
 }
 
@@ -93,7 +93,7 @@ void handle_sub_character_create(Request& request) {
     sub.questInfo = 0;
     sub.soul = 0;
     sub.skillbar.fill(kEmptySkill);
-    const auto& templates = request.state.settings.classTemplates;
+    const auto& templates = request.world.settings.classTemplates;
     if (fields->classId < templates.size()) sub.status = templates[fields->classId].base.baseStatus;
   });
 }

@@ -26,12 +26,12 @@ void run_handler(const RequestKind& kind, Request& request) {
   }
 }
 
-void dispatch(ServerState& state, Outbox& outbox, int slot, std::span<const std::uint8_t> frame,
+void dispatch(World& world, int slot, std::span<const std::uint8_t> frame,
               const Precheck& precheck) {
   const RequestKind* kind = request_kind_of(frame);
   if (kind == nullptr) return;
   const std::uint16_t client_id = frame_client_id(frame);
-  Request request{state, outbox, slot, frame, kind->opcode, client_id, slot * kClientsPerSlot + client_id, precheck};
+  Request request{world, slot, frame, kind->opcode, client_id, slot * kClientsPerSlot + client_id, precheck};
   run_handler(*kind, request);
 }
 

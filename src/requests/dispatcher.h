@@ -10,8 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "world/outbox.h"
-#include "world/server_state.h"
+#include "world/world.h"
 
 namespace quorv {
 
@@ -23,8 +22,7 @@ struct Precheck {
 
 // Everything a handler needs. The caller holds the state lock.
 struct Request {
-  ServerState& state;
-  Outbox& outbox;
+  World& world;
   int serverSlot;                          // the server slot the frame came from
   std::span<const std::uint8_t> frame;     // deciphered, header included
   std::uint16_t opcode;
@@ -37,12 +35,12 @@ struct Request {
   bool index_in_table() const {
     return clientId < kClientsPerSlot && accountIndex >= 0 && accountIndex < kOnlineEntries;
   }
-  const OnlineEntry& entry() const { return state.online[accountIndex]; }
+  const OnlineEntry& entry() const { return world.online[accountIndex]; }
   // Changes the entry through the online table, which keeps its name
   // indexes right (OnlineTable::edit).
   template <typename Change>
   decltype(auto) edit_entry(Change&& change) const {
-    return state.online.edit(accountIndex, std::forward<Change>(change));
+    return world.online.edit(accountIndex, std::forward<Change>(change));
   }
 };
 
@@ -71,7 +69,7 @@ void run_handler(const RequestKind& kind, Request& request);
 // Runs the frame's handler. Caller holds the state lock. A fault inside a
 // handler is contained here: it is reported on standard error and the
 // session goes on.
-void dispatch(ServerState& state, Outbox& outbox, int slot, std::span<const std::uint8_t> frame,
+void dispatch(World& world, int slot, std::span<const std::uint8_t> frame,
               const Precheck& precheck = {});
 
 }  // namespace quorv

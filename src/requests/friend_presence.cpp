@@ -1,6 +1,6 @@
 #include "requests/friend_presence.h"
 
-#include "world/outbox.h"
+#include "world/sending.h"
 #include "wire/replies.h"
 
 namespace quorv {
@@ -13,11 +13,11 @@ constexpr std::int32_t kWentOffline = 2;
 
 void announce_online(Request& request, const Player& character) {
   // Channel 0 means "not online", so channels count server slots from 1.
-  broadcast(request.state, request.outbox, build_friend_presence(character.base.name, kCameOnline, request.serverSlot + 1));
+  broadcast(request.world, build_friend_presence(character.base.name, kCameOnline, request.serverSlot + 1));
 }
 
 void announce_offline(Request& request, const Player& character) {
-  broadcast(request.state, request.outbox, build_friend_presence(character.base.name, kWentOffline, 0));
+  broadcast(request.world, build_friend_presence(character.base.name, kWentOffline, 0));
 }
 
 }  // namespace quorv

@@ -25,33 +25,33 @@ void handle_guild_create(Request& request) {
   if (!fields || !creatable_id(fields->guildId)) return;
   // A repeated creation must neither reset a live guild nor reach the other
   // servers as if it were new.
-  const auto [it, created] = request.state.guilds.try_emplace(fields->guildId);
+  const auto [it, created] = request.world.guilds.try_emplace(fields->guildId);
   if (!created) return;
   Guild& guild = it->second;
   guild.name = fields->name.text();
   guild.kingdom = fields->kingdom;
   guild.citizen = fields->citizen;
-  request.state.store.write_shared_file(render_guild_list(request.state.settings.root, request.state.guilds));
+  request.world.store.write_shared_file(render_guild_list(request.world.settings.root, request.world.guilds));
   relay(request);
 }
 
 void handle_guild_set_value(Request& request) {
   const auto fields = decode_guild_set_value(request.frame);
   if (!fields || fields->selector >= std::size(kValues) || !creatable_id(fields->guildId)) return;
-  request.state.guilds[fields->guildId].*kValues[fields->selector] = fields->value;
+  request.world.guilds[fields->guildId].*kValues[fields->selector] = fields->value;
   relay(request);
 }
 
 void handle_guild_set_text(Request& request) {
   const auto fields = decode_guild_set_text(request.frame);
   if (!fields || fields->guildId < 0 || fields->selector >= std::size(kTexts)) return;
-  Guild& guild = request.state.guilds[static_cast<std::uint32_t>(fields->guildId)];
+  Guild& guild = request.world.guilds[static_cast<std::uint32_t>(fields->guildId)];
   guild.*kTexts[fields->selector] = fields->clear == 1 ? std::string() : fields->text.text();
   relay(request);
 }
 
 void handle_guild_list(Request& request) {
-  reply(request, build_guild_list(request.clientId, request.state.guilds));
+  reply(request, build_guild_list(request.clientId, request.world.guilds));
 }
 
 }  // namespace quorv

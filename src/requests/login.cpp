@@ -108,8 +108,8 @@ void swap_marked_names(AccountStore& store, Account& account) {
 
 void accept(Request& request, Account& account, const std::string& name, bool master) {
   account.username.set(name);
-  swap_marked_names(request.state.store, account);
-  request.state.online.log_in(request.accountIndex, account, master);
+  swap_marked_names(request.world.store, account);
+  request.world.online.log_in(request.accountIndex, account, master);
   const OnlineEntry& entry = request.entry();
   reply(request, build_account_login_ok(request.clientId, entry.account));
   reply(request, build_account_info(request.clientId, entry.account, master));
@@ -120,7 +120,7 @@ void accept(Request& request, Account& account, const std::string& name, bool ma
 // given; only the character shown is held to a real slot.
 void enter_relogged(Request& request, std::int32_t slot) {
   // The key is used up: write that down before anything else can go wrong.
-  static_cast<void>(request.state.store.save_account(request.entry().account));
+  static_cast<void>(request.world.store.save_account(request.entry().account));
   request.edit_entry([&](EntryFields writable) { writable.selectedCharacter = slot; });
   const OnlineEntry& entry = request.entry();
   const auto shown = static_cast<std::size_t>(std::clamp(slot, 0, static_cast<int>(kCharacterSlots) - 1));
@@ -144,20 +144,20 @@ LoginResult refuse(Request& request, Opcode opcode, std::string_view why, bool m
 
 // A wrong password or relog key counts toward the account's lock, which is
 // logged once, when it starts.
-void count_failure(ServerState& state, const std::string& name, std::time_t now) {
-  if (!state.loginThrottle.count_failure(name, now)) return;
-  const LoginThrottleRule& rule = state.loginThrottle.rule();
+void count_failure(World& world, const std::string& name, std::time_t now) {
+  if (!world.loginThrottle.count_failure(name, now)) return;
+  const LoginThrottleRule& rule = world.loginThrottle.rule();
   log_warn("login bloqueado conta={} senhas_erradas={} janela={}s duração={}s", name, rule.failures,
            rule.windowSeconds, rule.lockSeconds);
 }
 
 LoginResult log_in(Request& request, const AccountLoginRequest& fields, const std::string& name) {
-  ServerState& state = request.state;
+  World& world = request.world;
   const std::time_t now = std::time(nullptr);
   if (is_reserved_name(name)) return refuse(request, Opcode::AccountNotFound, "nome reservado");
   if (!request.index_in_table()) return {"cliente fora da tabela"};
 
-  Loaded<Account> loaded = state.store.load_account(name);
+  Loaded<Account> loaded = world.store.load_account(name);
   // The game server only learns that the account was not found; the
   // operator needs to know it exists and is damaged.
   if (loaded.is_unreadable()) {
@@ -171,13 +171,13 @@ LoginResult log_in(Request& request, const AccountLoginRequest& fields, const st
   if (static_cast<std::int32_t>(account.storageGold) < 0) account.storageGold = 0;
   // Every way in is held by a lock for wrong passwords, the master password
   // and relog keys included: each is a secret that can be guessed.
-  if (state.loginThrottle.locked(name, now)) {
+  if (world.loginThrottle.locked(name, now)) {
     return refuse(request, Opcode::AccountBlocked, "bloqueada por senhas erradas");
   }
   if (login_locked(account)) return refuse(request, Opcode::AccountBlocked, "conta travada");
-  const RelogCheck relog = check_relog_key(state.store, account, fields.relogKey);
+  const RelogCheck relog = check_relog_key(world.store, account, fields.relogKey);
   if (relog == RelogCheck::kWrongKey) {
-    count_failure(state, name, now);
+    count_failure(world, name, now);
     return {"chave de relog errada"};
   }
   // The hash check ran before the state lock was taken (dispatch/precheck).
@@ -186,21 +186,21 @@ LoginResult log_in(Request& request, const AccountLoginRequest& fields, const st
     if (const auto refusal = ban_refusal(account, now)) return refuse(request, *refusal, "banida");
   }
   if (!master && relog != RelogCheck::kAccepted && !password_matches(fields, account)) {
-    count_failure(state, name, now);
+    count_failure(world, name, now);
     const Opcode refusal = password_refusal(account);
     return refuse(request, refusal, password_refusal_text(refusal));
   }
-  state.loginThrottle.forget(name);
+  world.loginThrottle.forget(name);
 
   // Nothing above touches the online table, so the walk over all of it waits
   // until a login has passed every check of the account itself.
-  const std::optional<int> online = state.online.find_account(name);
+  const std::optional<int> online = world.online.find_account(name);
   if (online == request.accountIndex) return {"já logada neste cliente", master};
   if (online) {
     if (fields.force == 0) return refuse(request, Opcode::AccountInUse, "em uso", master);
     const LoginResult kicked =
         refuse(request, Opcode::AccountInUseKicked, "em uso, a outra sessão foi derrubada", master);
-    kick(state, request.outbox, *online);
+    kick(world, *online);
     return kicked;
   }
   accept(request, account, name, master);
@@ -232,7 +232,7 @@ void handle_account_logout(Request& request) {
     log_info("logout conta={} slot={} cliente={}", entry.account.username.text(), request.serverSlot,
              request.clientId);
   }
-  request.state.online.clear(request.accountIndex);
+  request.world.online.clear(request.accountIndex);
 }
 
 }  // namespace quorv

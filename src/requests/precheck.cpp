@@ -16,13 +16,13 @@ bool is_account_login(std::span<const std::uint8_t> frame) {
 
 }  // namespace
 
-Precheck precheck_frame(const ServerState& state, std::span<const std::uint8_t> frame) {
+Precheck precheck_frame(const World& world, std::span<const std::uint8_t> frame) {
   Precheck result;
-  if (!state.settings.masterPassword.enabled() || !is_account_login(frame)) return result;
+  if (!world.settings.masterPassword.enabled() || !is_account_login(frame)) return result;
   const auto login = decode_account_login(frame);
   // The typed bytes as they came, like the account password check: a master
   // password longer than the 12-byte field can never match.
-  if (login) result.masterPasswordMatches = state.settings.masterPassword.matches(login->password.raw());
+  if (login) result.masterPasswordMatches = world.settings.masterPassword.matches(login->password.raw());
   return result;
 }
 

@@ -7,12 +7,12 @@
 #include <span>
 
 #include "requests/dispatcher.h"
-#include "world/server_state.h"
+#include "world/world.h"
 
 namespace quorv {
 
 // Session thread, without the state lock: reads only what is fixed after
 // start-up.
-Precheck precheck_frame(const ServerState& state, std::span<const std::uint8_t> frame);
+Precheck precheck_frame(const World& world, std::span<const std::uint8_t> frame);
 
 }  // namespace quorv

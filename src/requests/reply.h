@@ -6,7 +6,6 @@
 #include "wire/frame.h"
 #include "wire/opcodes.h"
 #include "wire/replies.h"
-#include "world/outbox.h"
 
 namespace quorv {
 

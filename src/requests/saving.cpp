@@ -63,7 +63,7 @@ std::optional<SaveBody> decode_for_entry(const Request& request) {
 void refuse_save(const Request& request, std::string_view check, std::string_view console_line,
                  std::string_view name) {
   console_out(console_line);
-  const std::string& address = request.state.slotPeers[static_cast<std::size_t>(request.serverSlot)];
+  const std::string& address = request.world.slotPeers[static_cast<std::size_t>(request.serverSlot)];
   log_folded(check, fmt::format("{} slot {}", address, request.serverSlot),
              fmt::format("gravação recusada verificação={} conta={} slot={} cliente={} endereço={}", check, name,
                          request.serverSlot, request.clientId, address));
@@ -92,8 +92,8 @@ void handle_character_save(Request& request) {
   request.edit_entry([&](EntryFields writable) { merge_save(writable.account, *body, body->charslot); });
   // A failed write is reported by the store; the game server keeps playing
   // and its next save tries again.
-  static_cast<void>(request.state.store.save_account(entry.account));
-  if (body->offline != 0) request.state.store.export_account(entry.account, request.state.settings.serverIndex);
+  static_cast<void>(request.world.store.save_account(entry.account));
+  if (body->offline != 0) request.world.store.export_account(entry.account, request.world.settings.serverIndex);
 }
 
 void handle_character_save_quit(Request& request) {
@@ -105,11 +105,11 @@ void handle_character_save_quit(Request& request) {
   // anywhere; the player is logged out all the same.
   if (body->accountName.text() != name) {
     refuse_save(request, "savenquit1", "err, savenquit1", name);
-    return request.state.online.clear(request.accountIndex);
+    return request.world.online.clear(request.accountIndex);
   }
   if (selected_out_of_range(entry) || entry.selectedCharacter != body->slot) {
     refuse_save(request, "savenquit2", fmt::format("err, savenquit2 {}", name), name);
-    return request.state.online.clear(request.accountIndex);
+    return request.world.online.clear(request.accountIndex);
   }
   if (entry.online == 0) {
     return refuse_save(request, "savenquit3", fmt::format("{} - err, savenquit3", name), name);
@@ -117,9 +117,9 @@ void handle_character_save_quit(Request& request) {
 
   if (body->offline != 0 && entry.account.access == 0) announce_offline(request, body->player);
   request.edit_entry([&](EntryFields writable) { merge_save(writable.account, *body, kNoCharslot); });
-  static_cast<void>(request.state.store.save_account(entry.account));
+  static_cast<void>(request.world.store.save_account(entry.account));
   log_info("logout conta={} slot={} cliente={} (gravar e sair)", name, request.serverSlot, request.clientId);
-  request.state.online.clear(request.accountIndex);
+  request.world.online.clear(request.accountIndex);
   reply_header_only(request, Opcode::CharacterSaveQuitDone);
 }
 

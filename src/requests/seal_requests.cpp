@@ -39,18 +39,18 @@ bool name_used_elsewhere(const Account& account, std::size_t slot) {
 }
 
 // The seal number after the last one handed out, wrapping like the counter.
-std::int32_t next_seal_number(const ServerState& state) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(state.lastSeal) + 1u);
+std::int32_t next_seal_number(const World& world) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(world.lastSeal) + 1u);
 }
 
 // The seal file under the next number, with Config.txt learning the number
 // and the save that empties the slot in the same journal group: after any
 // crash the seal, its number and the emptied slot are all there or none.
-std::int32_t store_seal(ServerState& state, const Player& character) {
-  const std::int32_t number = next_seal_number(state);
-  state.store.write_shared_file(render_config_txt(state.settings.root, ConfigValues{state.sapphire, number}));
-  state.store.save_seal(number, seal_of(character));
-  state.lastSeal = number;
+std::int32_t store_seal(World& world, const Player& character) {
+  const std::int32_t number = next_seal_number(world);
+  world.store.write_shared_file(render_config_txt(world.settings.root, ConfigValues{world.sapphire, number}));
+  world.store.save_seal(number, seal_of(character));
+  world.lastSeal = number;
   return number;
 }
 
@@ -63,15 +63,15 @@ void handle_seal_create(Request& request) {
   // An empty slot has nothing to seal; without this a repeated request would
   // hand out one seal item after another for the same character.
   if (slot_is_empty(account, *slot)) return;
-  const std::int32_t number = store_seal(request.state, account.characters[*slot]);
+  const std::int32_t number = store_seal(request.world, account.characters[*slot]);
   log_info("personagem selado conta={} personagem={} lugar={} selo={}", account.username.text(),
            account.characters[*slot].base.name.text(), *slot, number);
   if (!name_used_elsewhere(account, *slot)) {
-    request.state.store.unregister_character_name(account.characters[*slot].base.name.text(),
+    request.world.store.unregister_character_name(account.characters[*slot].base.name.text(),
                                                   account.username.text());
   }
   request.edit_entry([&](EntryFields writable) { clear_slot(writable.account, *slot); });
-  (void)request.state.store.save_account(account);
+  (void)request.world.store.save_account(account);
   reply(request, build_character_delete_ok(request.clientId, account));
   reply(request, build_seal_created(request.clientId, static_cast<std::int32_t>(*slot)));
   reply(request, build_item_delivery(request.clientId, account.username.raw(), seal_item(number)));
@@ -92,9 +92,9 @@ void handle_seal_open(Request& request) {
     reply_header_only(request, Opcode::CharacterCreateFail);
     return;
   }
-  const std::optional<Seal> seal = request.state.store.load_seal(seal_number(item));
+  const std::optional<Seal> seal = request.world.store.load_seal(seal_number(item));
   if (!seal) return;
-  if (!request.state.store.register_character_name(account.username.text(), name)) {
+  if (!request.world.store.register_character_name(account.username.text(), name)) {
     reply_header_only(request, Opcode::CharacterCreateFail);
     return;
   }
@@ -104,7 +104,7 @@ void handle_seal_open(Request& request) {
     writable.account.characters[*slot].base.inventory[fields->place] = Item{};
     writable.account.characters[*target] = opened_character(*seal, name);
   });
-  if (!request.state.store.save_account(account)) {
+  if (!request.world.store.save_account(account)) {
     reply_header_only(request, Opcode::CharacterCreateFail);
     return;
   }
@@ -114,7 +114,7 @@ void handle_seal_open(Request& request) {
 void handle_seal_info(Request& request) {
   const auto fields = decode_seal_info(request.frame);
   if (!fields) return;
-  reply(request, build_seal_info(request.clientId, request.state.store.load_seal(fields->number)));
+  reply(request, build_seal_info(request.clientId, request.world.store.load_seal(fields->number)));
 }
 
 }  // namespace quorv

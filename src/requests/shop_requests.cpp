@@ -5,6 +5,7 @@
 #include "requests/reply.h"
 #include "wire/replies.h"
 #include "wire/requests.h"
+#include "world/sending.h"
 
 namespace quorv {
 namespace {
@@ -13,14 +14,14 @@ inline constexpr std::int32_t kUnlimited = -1;
 
 // The place a request names, or nothing for a shop or place number outside
 // the table (negative ones included).
-ShopEntry* shop_place(ServerState& state, std::int32_t shop, std::int32_t place) {
+ShopEntry* shop_place(World& world, std::int32_t shop, std::int32_t place) {
   if (shop < 0 || shop >= kShops || place < 0 || place >= kShopPlaces) return nullptr;
-  return &state.shops[static_cast<std::size_t>(shop)][static_cast<std::size_t>(place)];
+  return &world.shops[static_cast<std::size_t>(shop)][static_cast<std::size_t>(place)];
 }
 
 // Donate.txt follows every change of stock.
-void rewrite_shop(ServerState& state) {
-  state.store.write_shared_file(render_shop(state.settings.root, state.shops));
+void rewrite_shop(World& world) {
+  world.store.write_shared_file(render_shop(world.settings.root, world.shops));
 }
 
 }  // namespace
@@ -28,23 +29,23 @@ void rewrite_shop(ServerState& state) {
 void handle_shop_purchase(Request& request) {
   const auto fields = decode_shop_purchase(request.frame);
   if (!fields) return;
-  ShopEntry* entry = shop_place(request.state, fields->shop, fields->entry);
+  ShopEntry* entry = shop_place(request.world, fields->shop, fields->entry);
   // Only -1 is left alone: a place at 0 drops to -1 like any other and reads
   // as unlimited from then on. The step wraps rather than overflows, since
   // a stock change may have set any value.
   if (entry != nullptr && entry->avaible != kUnlimited) {
     entry->avaible = static_cast<std::int32_t>(static_cast<std::uint32_t>(entry->avaible) - 1u);
   }
-  broadcast(request.state, request.outbox, build_shop_purchased(request.clientId, fields->shop, fields->entry));
-  rewrite_shop(request.state);
+  broadcast(request.world, build_shop_purchased(request.clientId, fields->shop, fields->entry));
+  rewrite_shop(request.world);
 }
 
 void handle_shop_set_stock(Request& request) {
   const auto fields = decode_shop_set_stock(request.frame);
   if (!fields) return;
-  if (ShopEntry* entry = shop_place(request.state, fields->shop, fields->entry)) entry->avaible = fields->avaible;
+  if (ShopEntry* entry = shop_place(request.world, fields->shop, fields->entry)) entry->avaible = fields->avaible;
   relay(request);
-  rewrite_shop(request.state);
+  rewrite_shop(request.world);
 }
 
 void handle_shop_reload(Request& request) {
@@ -53,7 +54,7 @@ void handle_shop_reload(Request& request) {
   // A reload asked for by a game server is not start-up: its skipped lines
   // go to the log only, never to the console.
   Warnings warnings;
-  if (auto shops = read_shop(request.state.settings.root, &warnings)) request.state.shops = *shops;
+  if (auto shops = read_shop(request.world.settings.root, &warnings)) request.world.shops = *shops;
   for (const std::string& warning : warnings) log_line(LogLevel::kWarn, warning);
   relay(request);
 }

@@ -20,18 +20,18 @@ constexpr std::int32_t kStatusPageEvery = 30;
 // file that already holds the text is left alone, instead of costing a disk
 // flush and a new file under the operator's tools every ten seconds. The
 // files are small, so reading one back is far cheaper than rewriting it.
-void keep_shared_file(ServerState& state, TextFile file) {
+void keep_shared_file(World& world, TextFile file) {
   std::string on_disk;
   if (read_whole_file(file.path, on_disk) && on_disk == file.text) return;
-  state.store.write_shared_file(std::move(file));
+  world.store.write_shared_file(std::move(file));
 }
 
 }  // namespace
 
-std::vector<HandledImport> run_housekeeping_pass(ServerState& state, Outbox& outbox, std::time_t now) {
-  const std::int32_t pass = ++state.housekeepingPasses;
-  const std::filesystem::path& root = state.store.root();
-  ImportContext ctx{state, outbox, now};
+std::vector<HandledImport> run_housekeeping_pass(World& world, std::time_t now) {
+  const std::int32_t pass = ++world.housekeepingPasses;
+  const std::filesystem::path& root = world.store.root();
+  ImportContext ctx{world, now};
   std::vector<HandledImport> handled;
   const auto take = [&](const ImportFolder& folder) {
     std::vector<HandledImport> files = process_folder(ctx, folder);
@@ -41,13 +41,13 @@ std::vector<HandledImport> run_housekeeping_pass(ServerState& state, Outbox& out
   take(kPasswordFolder);
   take(kBanFolder);
   if (pass % kItemEvery == 0) {
-    keep_shared_file(state, render_guild_list(root, state.guilds));
-    keep_shared_file(state, render_config_txt(root, state.config_values()));
+    keep_shared_file(world, render_guild_list(root, world.guilds));
+    keep_shared_file(world, render_config_txt(root, world.config_values()));
     take(kItemFolder);
   }
   if (pass % kCashEvery == 0) take(kCashFolder);
-  if (pass % kStatusPageEvery == 0) write_status_page(state, root);
-  check_weekly_reset(state, outbox, now);
+  if (pass % kStatusPageEvery == 0) write_status_page(world, root);
+  check_weekly_reset(world, now);
   return handled;
 }
 

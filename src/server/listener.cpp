@@ -38,7 +38,7 @@ std::string address_text(const sockaddr_in& peer) {
 
 // One accepted connection: refused, turned away for lack of a slot, or given
 // a session that owns the socket from here on.
-void admit(int fd, const sockaddr_in& peer, ServerState& state, Outbox& outbox, const PeerGate& gate) {
+void admit(int fd, const sockaddr_in& peer, World& world, const PeerGate& gate) {
   const std::string address = address_text(peer);
   if (!gate.allowed(address)) {
     warn("AVISO: conexão recusada de {}: endereço não autorizado", address);
@@ -47,8 +47,8 @@ void admit(int fd, const sockaddr_in& peer, ServerState& state, Outbox& outbox, 
   }
   std::optional<int> slot;
   {
-    std::lock_guard guard(state.lock);
-    slot = claim_slot(state, address);
+    std::lock_guard guard(world.lock);
+    slot = claim_slot(world, address);
   }
   if (!slot) {
     console_err("Sem slot livre para nova conexão — recusando");
@@ -57,7 +57,7 @@ void admit(int fd, const sockaddr_in& peer, ServerState& state, Outbox& outbox, 
     return;
   }
   log_info("conexão endereço={} slot={}", address, *slot);
-  start_session(state, outbox, *slot, fd, address);
+  start_session(world, *slot, fd, address);
 }
 
 }  // namespace
@@ -83,7 +83,7 @@ void configure_accepted_socket(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 }
 
-void accept_loop(int listener, ServerState& state, Outbox& outbox, const PeerGate& gate,
+void accept_loop(int listener, World& world, const PeerGate& gate,
                  const std::atomic<bool>& stopping) {
   bool last_failed = false;
   while (!stopping) {
@@ -101,7 +101,7 @@ void accept_loop(int listener, ServerState& state, Outbox& outbox, const PeerGat
       continue;
     }
     last_failed = false;
-    admit(fd, peer, state, outbox, gate);
+    admit(fd, peer, world, gate);
   }
 }
 

@@ -7,8 +7,7 @@
 #include <string>
 
 #include "server/peer_access.h"
-#include "world/outbox.h"
-#include "world/server_state.h"
+#include "world/world.h"
 
 namespace quorv {
 
@@ -31,7 +30,7 @@ void configure_accepted_socket(int fd);
 // Accepts, checks the peer, claims a slot and starts its session, until
 // `stopping` is set (the stop also shuts the listener down, which wakes the
 // accept). Runs on a thread of its own.
-void accept_loop(int listener, ServerState& state, Outbox& outbox, const PeerGate& gate,
+void accept_loop(int listener, World& world, const PeerGate& gate,
                  const std::atomic<bool>& stopping);
 
 }  // namespace quorv

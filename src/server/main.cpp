@@ -117,26 +117,26 @@ int main(int argc, char** argv) {
   // first, where its pages stay after use.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   if (sodium_init() < 0) return start_up_failed("Falha ao iniciar libsodium");
-  auto state = std::make_unique<quorv::ServerState>();
-  state->settings.version = QUORV_VERSION;
+  auto world = std::make_unique<quorv::World>();
+  world->settings.version = QUORV_VERSION;
   std::string error;
-  if (!quorv::load_cipher_table(quorv::kCipherFileName, state->settings.cipher, error)) {
+  if (!quorv::load_cipher_table(quorv::kCipherFileName, world->settings.cipher, error)) {
     return start_up_failed(fmt::format("Falha ao ler cipher.bin: {}", error), kExitFixFilesFirst);
   }
   for (const std::string& warning : quorv::secret_file_warnings(".")) quorv::warn_line(warning);
   std::error_code ec;
-  state->settings.cipherFromFile = std::filesystem::exists(quorv::kCipherFileName, ec);
-  state->settings.masterPassword.configure(quorv::load_master_password_hash(quorv::kMasterFileName));
-  quorv::load_start_up_files(*state);
+  world->settings.cipherFromFile = std::filesystem::exists(quorv::kCipherFileName, ec);
+  world->settings.masterPassword.configure(quorv::load_master_password_hash(quorv::kMasterFileName));
+  quorv::load_start_up_files(*world);
   // Saves a kill or a power cut left in the journal reach the account files
   // before any game server can load them.
   // A journal that cannot be read holds saves nobody else has: starting
   // without them would lose them, and a later start would replay them over
   // newer ones.
-  const quorv::Loaded<quorv::Recovery> recovered = state->store.open();
+  const quorv::Loaded<quorv::Recovery> recovered = world->store.open();
   if (recovered.is_unreadable()) {
     return start_up_failed(fmt::format("Falha ao ler journal.bin: {}", recovered.reason()), kExitFixFilesFirst);
   }
   report_recovery(*recovered);
-  return quorv::run_server(*state);
+  return quorv::run_server(*world);
 }

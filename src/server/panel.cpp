@@ -30,13 +30,13 @@ constexpr const char* kServingThreads = "2";
 constexpr const char* kWaitingConnections = "8";
 
 struct Panel {
-  ServerState& state;
+  World& world;
   const std::atomic<bool>& stopping;
   MinuteHistory history;
 };
 
 void take_sample(Panel& panel) {
-  const PanelFigures figures = copy_figures(panel.state);
+  const PanelFigures figures = copy_figures(panel.world);
   panel.history.record({figures.now, figures.playersOnline, figures.savesDurable}, metrics().logins.read());
 }
 
@@ -48,7 +48,7 @@ void take_sample(Panel& panel) {
 }
 
 std::string status_page(Panel& panel) {
-  const PanelFigures figures = copy_figures(panel.state);
+  const PanelFigures figures = copy_figures(panel.world);
   std::vector<MinuteSample> history = panel.history.samples();
   // The charts end at this moment, not at the last whole minute.
   history.push_back({figures.now, figures.playersOnline, figures.savesDurable});
@@ -66,11 +66,11 @@ struct Answer {
 Answer answer_for(Panel& panel, std::string_view path) {
   if (path == "/metrics") {
     return {200, "text/plain; version=0.0.4; charset=utf-8",
-            render_metrics(copy_figures(panel.state), read_process_usage())};
+            render_metrics(copy_figures(panel.world), read_process_usage())};
   }
   if (path == "/") return {200, "text/html; charset=utf-8", status_page(panel)};
   if (path == "/health") {
-    const auto problem = health_problem(panel.stopping, panel.state.store.counters().writesHeld);
+    const auto problem = health_problem(panel.stopping, panel.world.store.counters().writesHeld);
     return {problem ? 503 : 200, "text/plain; charset=utf-8", fmt::format("{}\n", problem.value_or("ok"))};
   }
   return {404, "text/plain; charset=utf-8", "não encontrado\n"};
@@ -131,11 +131,11 @@ std::optional<std::string_view> health_problem(bool stopping, bool writes_held) 
   return std::nullopt;
 }
 
-void start_panel(ServerState& state, const std::atomic<bool>& stopping) {
-  const std::optional<PanelAddress>& address = state.settings.panel;
+void start_panel(World& world, const std::atomic<bool>& stopping) {
+  const std::optional<PanelAddress>& address = world.settings.panel;
   if (!address) return;
   // Serves until the process ends.
-  static Panel panel{state, stopping, {}};
+  static Panel panel{world, stopping, {}};
   if (!open_listener(panel, *address)) {
     warn("AVISO: painel desligado — não foi possível abrir {}:{}", address->address, address->port);
     return;

@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "world/server_state.h"
+#include "world/world.h"
 
 namespace quorv {
 
@@ -20,6 +20,6 @@ std::optional<std::string_view> health_problem(bool stopping, bool writes_held);
 // cannot be opened leaves the server running without it, after an AVISO line.
 // Main thread, once the game-server port is open; `stopping` turns true when
 // the server stops taking game servers.
-void start_panel(ServerState& state, const std::atomic<bool>& stopping);
+void start_panel(World& world, const std::atomic<bool>& stopping);
 
 }  // namespace quorv

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/text_file.h"
-#include "world/server_state.h"
+#include "world/world.h"
 
 namespace quorv {
 

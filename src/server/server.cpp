@@ -34,19 +34,21 @@ constexpr auto kStopLimit = std::chrono::seconds(30);
 // settled, so an orderly stop never ends the process between a change made
 // durable and the removal of the file that asked for it (which the next
 // start would apply again). Taken before the state lock.
-[[noreturn]] void import_loop(ServerState& state, Outbox& outbox, std::mutex& pass_in_hand) {
+[[noreturn]] void import_loop(World& world, std::mutex& pass_in_hand) {
   for (;;) {
     std::this_thread::sleep_for(kImportInterval);
     std::lock_guard pass(pass_in_hand);
     std::vector<HandledImport> handled;
-    const std::uint64_t needs = run_as_request(state, [&] {
-      if (const auto fault = contain_fault([&] { handled = run_housekeeping_pass(state, outbox, std::time(nullptr)); })) {
-        warn("AVISO: erro interno na passagem de importação: {}", *fault);
-      }
-    });
-    state.store.wait_durable(needs);
+    std::uint64_t needs = 0;
+    {
+      RequestScope request(world);
+      const auto pass = [&]() REQUIRES(world.lock) { handled = run_housekeeping_pass(world, std::time(nullptr)); };
+      if (const auto fault = contain_fault(pass)) warn("AVISO: erro interno na passagem de importação: {}", *fault);
+      needs = request.finish();
+    }
+    world.store.wait_durable(needs);
     settle_imports(handled);
-    for (const HandledImport& done : handled) state.store.import_settled(done.file);
+    for (const HandledImport& done : handled) world.store.import_settled(done.file);
     log_periodic_reports();
   }
 }
@@ -54,18 +56,18 @@ constexpr auto kStopLimit = std::chrono::seconds(30);
 // The rules from the server list, the configured IP and permitidos.txt, with
 // a warning for every line of the file left out. The server list and the IP
 // are fixed after start-up, so no lock is needed.
-PeerRules read_peer_rules(const ServerState& state) {
+PeerRules read_peer_rules(const World& world) {
   Warnings warnings;
   PeerRules rules =
-      load_peer_rules(state.settings.serverList, state.settings.configuredAddress, state.settings.root / kAllowFile,
+      load_peer_rules(world.settings.serverList, world.settings.configuredAddress, world.settings.root / kAllowFile,
                       &warnings);
   for (const std::string& warning : warnings) warn_line(warning);
   return rules;
 }
 
-void log_start_up_summary(const ServerState& state, std::uint16_t port, std::int32_t server_index,
+void log_start_up_summary(const World& world, std::uint16_t port, std::int32_t server_index,
                           const PeerRules& rules) {
-  const Settings& settings = state.settings;
+  const Settings& settings = world.settings;
   const std::optional<std::string> shortage = class_template_shortage(settings.classTemplates.size());
   log_line(LogLevel::kInfo,
            fmt::format("início versão={} porta={} ServerIndex={} tabela_cifra={} login_mestre={} modelos_de_classe={} "
@@ -78,18 +80,18 @@ void log_start_up_summary(const ServerState& state, std::uint16_t port, std::int
 // The players and game servers an orderly stop drops, logged as a lost
 // connection would log them, so the log shows who was online when it
 // stopped. Caller holds the state lock.
-void log_dropped_at_stop(const ServerState& state) {
+void log_dropped_at_stop(const World& world) {
   for (int slot = 0; slot < kServerSlots; ++slot) {
-    if (state.serverSlots[static_cast<std::size_t>(slot)].inUse == 0) continue;
+    if (world.serverSlots[static_cast<std::size_t>(slot)].inUse == 0) continue;
     std::uint32_t dropped = 0;
     for (int client = 0; client < kClientsPerSlot; ++client) {
-      const OnlineEntry& entry = state.online[slot * kClientsPerSlot + client];
+      const OnlineEntry& entry = world.online[slot * kClientsPerSlot + client];
       if (entry.online == 0) continue;
       ++dropped;
       log_info("logout conta={} slot={} cliente={} (parada)", entry.account.username.text(), slot, client);
     }
     log_info("desconexão endereço={} slot={} contas_derrubadas={} (parada)",
-             state.slotPeers[static_cast<std::size_t>(slot)], slot, dropped);
+             world.slotPeers[static_cast<std::size_t>(slot)], slot, dropped);
   }
 }
 
@@ -100,23 +102,23 @@ void log_dropped_at_stop(const ServerState& state) {
 // start replays it), when the disk does not take everything in kStopLimit.
 // The lock is never released: nothing may change the state after the last
 // save.
-[[noreturn]] void stop_in_order(ServerState& state, int listener, std::atomic<bool>& stopping,
+[[noreturn]] void stop_in_order(World& world, int listener, std::atomic<bool>& stopping,
                                 std::mutex& pass_in_hand, const char* signal) {
   log_info("parada pedida por {}", signal);
   stopping = true;
   ::shutdown(listener, SHUT_RDWR);  // wakes the accept loop
   pass_in_hand.lock();
-  state.lock.lock();
+  world.lock.lock();
   // Every save handed to the journal is in the account files on disk before
   // the process ends, so a copy of the stopped folder needs no journal; the
   // journal writer never takes the state lock, so waiting here is safe.
-  const bool written = state.store.write_all_to_files(kStopLimit);
-  log_dropped_at_stop(state);
+  const bool written = world.store.write_all_to_files(kStopLimit);
+  log_dropped_at_stop(world);
   log_periodic_reports(true);
   if (written) {
     log_info("parada concluída");
   } else {
-    const WriterStatus status = state.store.writer_status();
+    const WriterStatus status = world.store.writer_status();
     warn("AVISO: parada sem gravar tudo nos arquivos: {}{} registros mantidos no diário, repetidos na próxima partida",
          status.held ? "o diário não chega ao disco (" + status.heldReason + "); " : std::string(), status.owed);
     for (const std::string& stuck : status.stuck) warn("AVISO: sem gravar: {}", stuck);
@@ -129,16 +131,16 @@ void log_dropped_at_stop(const ServerState& state) {
 
 }  // namespace
 
-int run_server(ServerState& state) {
+int run_server(World& world) {
   std::uint16_t port = 0;
   std::int32_t server_index = 0;
   {
-    std::lock_guard guard(state.lock);
+    std::lock_guard guard(world.lock);
     // Only the low 16 bits of the configured port reach the socket.
-    port = static_cast<std::uint16_t>(state.settings.port);
-    server_index = state.settings.serverIndex;
+    port = static_cast<std::uint16_t>(world.settings.port);
+    server_index = world.settings.serverIndex;
   }
-  const PeerRules rules = read_peer_rules(state);
+  const PeerRules rules = read_peer_rules(world);
   // The port opens before any thread starts, so a failure returns with
   // nothing left running on a state the caller is about to destroy. The
   // first import pass comes a second later either way.
@@ -155,18 +157,18 @@ int run_server(ServerState& state) {
   static PeerGate gate(rules);
   static std::atomic<bool> stopping = false;
   static std::mutex pass_in_hand;
-  start_admin_console(state, outbox);
-  start_panel(state, stopping);
-  spawn_detached([&state] { import_loop(state, outbox, pass_in_hand); });
-  log_start_up_summary(state, port, server_index, rules);
+  start_admin_console(world);
+  start_panel(world, stopping);
+  spawn_detached([&world] { import_loop(world, pass_in_hand); });
+  log_start_up_summary(world, port, server_index, rules);
   say_out("quorvd ouvindo em 0.0.0.0:{} (ServerIndex={})", port, server_index);
-  spawn_detached([&state, fd = listener.fd] { accept_loop(fd, state, outbox, gate, stopping); });
+  spawn_detached([&world, fd = listener.fd] { accept_loop(fd, world, gate, stopping); });
   for (;;) {
     const char* name = "";
-    if (wait_for_service_signal(name) == ServiceSignal::kStop) stop_in_order(state, listener.fd, stopping, pass_in_hand, name);
+    if (wait_for_service_signal(name) == ServiceSignal::kStop) stop_in_order(world, listener.fd, stopping, pass_in_hand, name);
     // logrotate has moved the file away: lines from here on go to a new one.
     reopen_log_file();
-    const PeerRules rules = read_peer_rules(state);
+    const PeerRules rules = read_peer_rules(world);
     log_info("{}: log reaberto, {} relido permitidos={}", name, kAllowFile, describe_peer_rules(rules));
     gate.replace(rules);
   }

@@ -3,7 +3,7 @@
 // and the service signals.
 #pragma once
 
-#include "world/server_state.h"
+#include "world/world.h"
 
 namespace quorv {
 
@@ -12,6 +12,6 @@ namespace quorv {
 // (server/service_signals.h) and never returns: SIGTERM or SIGINT end the
 // process with status 0 once pending saves are durable. Main thread, with the
 // service signals blocked.
-int run_server(ServerState& state);
+int run_server(World& world);
 
 }  // namespace quorv

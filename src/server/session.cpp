@@ -62,13 +62,12 @@ bool send_frames(int fd, const std::deque<Frame>& frames) {
 
 class Session {
  public:
-  Session(ServerState& state, Outbox& outbox, int slot, int fd, std::string address)
-      : state_(state),
-        senders_(outbox),
+  Session(World& world, int slot, int fd, std::string address)
+      : world_(world),
         slot_(slot),
         fd_(fd),
         address_(std::move(address)),
-        extractor_(state.settings.cipher),
+        extractor_(world.settings.cipher),
         receive_area_(kReceiveArea) {}
 
   // Each pass sends what is queued, sleeps until the game server sends
@@ -85,9 +84,9 @@ class Session {
  private:
   void begin() {
     configure_accepted_socket(fd_);
-    senders_.register_queue(slot_, queue_);
-    std::lock_guard guard(state_.lock);
-    open_slot(state_, slot_);
+    world_.outbox.register_queue(slot_, queue_);
+    std::lock_guard guard(world_.lock);
+    open_slot(world_, slot_);
   }
 
   // A reply may only leave once every save before it on this connection is
@@ -95,7 +94,7 @@ class Session {
   // state lock, so other game servers go on meanwhile and saves that arrive
   // during it share the next flush.
   bool drain_queue() {
-    state_.store.wait_durable(hold_until_);
+    world_.store.wait_durable(hold_until_);
     const std::deque<Frame> frames = queue_->take_all();
     return send_frames(fd_, frames);
   }
@@ -146,20 +145,21 @@ class Session {
   void handle(const Frame& frame) {
     // Slow work on the frame runs here, before the lock, so it never stalls
     // the other game servers.
-    const Precheck precheck = precheck_frame(state_, frame);
-    const std::uint64_t needs = run_as_request(state_, [&] { dispatch(state_, senders_, slot_, frame, precheck); });
-    hold_until_ = std::max(hold_until_, needs);
+    const Precheck precheck = precheck_frame(world_, frame);
+    RequestScope request(world_);
+    dispatch(world_, slot_, frame, precheck);
+    hold_until_ = std::max(hold_until_, request.finish());
   }
 
   void end() {
     // The queue leaves the table before the slot is freed, so a connection
     // that inherits the slot never loses the entry it registers.
-    senders_.unregister_queue(slot_);
+    world_.outbox.unregister_queue(slot_);
     std::uint32_t dropped = 0;
     {
-      std::lock_guard guard(state_.lock);
+      std::lock_guard guard(world_.lock);
       dropped = online_in_slot();
-      release_slot(state_, slot_);
+      release_slot(world_, slot_);
     }
     ::close(fd_);
     // Checksum failures still held back by the throttle are told here.
@@ -172,14 +172,13 @@ class Session {
   std::uint32_t online_in_slot() const {
     std::uint32_t count = 0;
     const std::size_t first = static_cast<std::size_t>(slot_) * kClientsPerSlot;
-    for (std::size_t i = first; i < first + kClientsPerSlot && i < state_.online.size(); ++i) {
-      count += state_.online[i].online != 0 ? 1 : 0;
+    for (std::size_t i = first; i < first + kClientsPerSlot && i < world_.online.size(); ++i) {
+      count += world_.online[i].online != 0 ? 1 : 0;
     }
     return count;
   }
 
-  ServerState& state_;
-  Outbox& senders_;
+  World& world_;
   const int slot_;
   const int fd_;
   const std::string address_;
@@ -194,9 +193,9 @@ class Session {
 
 }  // namespace
 
-void start_session(ServerState& state, Outbox& outbox, int slot, int fd, std::string address) {
-  spawn_detached([&state, &outbox, slot, fd, address = std::move(address)]() mutable {
-    Session(state, outbox, slot, fd, std::move(address)).run();
+void start_session(World& world, int slot, int fd, std::string address) {
+  spawn_detached([&world, slot, fd, address = std::move(address)]() mutable {
+    Session(world, slot, fd, std::move(address)).run();
   });
 }
 

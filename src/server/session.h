@@ -4,14 +4,13 @@
 
 #include <string>
 
-#include "world/outbox.h"
-#include "world/server_state.h"
+#include "world/world.h"
 
 namespace quorv {
 
 // Starts the session thread for a connection from `address` on the slot the
 // accept loop has claimed; the session owns the socket from here on. Accept
 // thread.
-void start_session(ServerState& state, Outbox& outbox, int slot, int fd, std::string address);
+void start_session(World& world, int slot, int fd, std::string address);
 
 }  // namespace quorv

@@ -72,21 +72,21 @@ int resolve_server_index(const ServerList& server_list,
   return server_list[0][0].empty() ? -1 : 0;
 }
 
-void load_start_up_files(ServerState& state, const std::filesystem::path& dir) {
-  Settings& settings = state.settings;
+void load_start_up_files(World& world, const std::filesystem::path& dir) {
+  Settings& settings = world.settings;
   Warnings warnings;
   const ServerAddress address = read_server_ip(dir, &warnings);
   settings.configuredAddress = address.configuredAddress;
   settings.port = address.port;
-  state.loginThrottle.set_rule(address.loginThrottle);
+  world.loginThrottle.set_rule(address.loginThrottle);
   settings.panel = address.panel;
   settings.serverList = read_server_list(dir, &warnings);
   settings.classTemplates = load_class_templates(dir, warnings);
-  state.guilds = read_guild_list(dir, &warnings);
+  world.guilds = read_guild_list(dir, &warnings);
   const ConfigValues values = read_config_txt(dir, &warnings);
-  state.sapphire = values.sapphire;
-  state.lastSeal = values.lastSeal;
-  if (auto shops = read_shop(dir, &warnings)) state.shops = *shops;
+  world.sapphire = values.sapphire;
+  world.lastSeal = values.lastSeal;
+  if (auto shops = read_shop(dir, &warnings)) world.shops = *shops;
   for (const std::string& warning : warnings) warn_line(warning);
   if (const LoginThrottleRule& rule = address.loginThrottle; rule.enabled()) {
     log_info("bloqueio de login ligado: {} senhas erradas em {}s travam a conta por {}s", rule.failures,

@@ -10,6 +10,7 @@
 #include "store/store.h"
 #include "wire/replies.h"
 #include "world/text_notice.h"
+#include "world/sending.h"
 
 namespace quorv {
 namespace {
@@ -151,11 +152,11 @@ OperationResult unreadable_account(std::string_view name, std::string_view why) 
 // nothing when it made the change, else why it refused.
 template <typename Change>
 OperationResult update_account(OperationContext& ctx, std::string_view name, Change&& change) {
-  Loaded<Account> account = ctx.state.store.load_account(name);
+  Loaded<Account> account = ctx.world.store.load_account(name);
   if (account.is_unreadable()) return unreadable_account(name, account.reason());
   if (!account) return refused(kNoAccount);
   if (const std::optional<std::string_view> refusal = change(*account)) return refused(*refusal);
-  return ctx.state.store.save_account(*account) ? done() : save_failed();
+  return ctx.world.store.save_account(*account) ? done() : save_failed();
 }
 
 ReadFailure wrong_count(std::string_view format) { return {Verdict::kNotUnderstood, std::string(format)}; }
@@ -170,18 +171,18 @@ struct OnlinePlayer {
   }
 };
 
-std::optional<OnlinePlayer> find_online_player(const ServerState& state, std::string_view name) {
+std::optional<OnlinePlayer> find_online_player(const World& world, std::string_view name) {
   // Every entry counts, entry 0 too, and each block of 1000 belongs to one
   // server slot: any other reading reaches the wrong player or none.
-  const std::optional<int> index = state.online.find_account(name);
+  const std::optional<int> index = world.online.find_account(name);
   if (!index) return std::nullopt;
   return OnlinePlayer{slot_of_index(*index), static_cast<std::uint16_t>(client_of_index(*index)),
-                      state.online[*index].selectedCharacter};
+                      world.online[*index].selectedCharacter};
 }
 
 void tell_player(OperationContext& ctx, const OnlinePlayer& player, Frame frame, std::string_view notice) {
-  send_finished(ctx.state, ctx.outbox, player.slot, std::move(frame));
-  send_text_notice(ctx.state, ctx.outbox, player.slot, player.client, notice);
+  send_finished(ctx.world, player.slot, std::move(frame));
+  send_text_notice(ctx.world, player.slot, player.client, notice);
 }
 
 std::optional<std::string_view> store_item(Account& account, const Item& item) {
@@ -259,14 +260,14 @@ OperationResult create_account(OperationContext& ctx, const Tokens& tokens) {
   // Saving over an existing account would wipe it and its characters: a
   // name already taken is refused, and so is one whose files exist but
   // cannot be read.
-  const Loaded<Account> existing = ctx.state.store.load_account(*name);
+  const Loaded<Account> existing = ctx.world.store.load_account(*name);
   if (existing.is_unreadable()) return unreadable_account(*name, existing.reason());
   if (!existing.is_absent()) return refused("conta já existe");
   Account account = empty_account();
   account.username.set(*name);
   account.password.set(*password);
   account.access = *access;
-  return ctx.state.store.save_account(account) ? done() : save_failed();
+  return ctx.world.store.save_account(account) ? done() : save_failed();
 }
 
 OperationResult set_password(OperationContext& ctx, const Tokens& tokens) {
@@ -281,8 +282,8 @@ OperationResult set_password(OperationContext& ctx, const Tokens& tokens) {
   if (tokens.size() == 3 && !(token = read.text(tokens[2], kTokenBytes, "token"))) return result_of(read.failure());
   // The online copy would overwrite the new password at its next save, so
   // the change waits until the account is offline.
-  if (const auto player = find_online_player(ctx.state, *name)) {
-    if (!ctx.playerTold) send_text_notice(ctx.state, ctx.outbox, player->slot, player->client, kOnlineNotice);
+  if (const auto player = find_online_player(ctx.world, *name)) {
+    if (!ctx.playerTold) send_text_notice(ctx.world, player->slot, player->client, kOnlineNotice);
     return later(kWaitsForLogout);
   }
   return update_account(ctx, *name, [&](Account& account) -> std::optional<std::string_view> {
@@ -307,8 +308,8 @@ OperationResult ban_account(OperationContext& ctx, const Tokens& tokens) {
   if (!ban_type) return result_of(read.failure());
   set_time_of_day(*date, ctx.now);
   const auto stored_type = static_cast<std::uint32_t>(*ban_type);
-  if (const auto player = find_online_player(ctx.state, *name)) {
-    send_finished(ctx.state, ctx.outbox, player->slot, build_ban_notice(player->client, *name, stored_type, *date));
+  if (const auto player = find_online_player(ctx.world, *name)) {
+    send_finished(ctx.world, player->slot, build_ban_notice(player->client, *name, stored_type, *date));
   }
   return update_account(ctx, *name, [&](Account& account) -> std::optional<std::string_view> {
     account.banType = stored_type;
@@ -346,7 +347,7 @@ OperationResult give_item(OperationContext& ctx, const Tokens& tokens) {
     effects[n] = *effect;
   }
   const Item item{*id, effects[0], effects[1], effects[2], effects[3], effects[4], effects[5]};
-  if (const auto player = find_online_player(ctx.state, *name)) {
+  if (const auto player = find_online_player(ctx.world, *name)) {
     // Logged in without a character, the game server cannot take the item,
     // and one written to the file now would be lost when the online copy is
     // saved over it: wait until he plays or leaves.
@@ -368,7 +369,7 @@ OperationResult credit_cash(OperationContext& ctx, const Tokens& tokens) {
       read.number(tokens[1], 1, std::numeric_limits<std::int32_t>::max(),
                   "quantia: esperado um número de 1 a 2147483647", kMalformed, "quantia negativa");
   if (!amount) return result_of(read.failure());
-  if (const auto player = find_online_player(ctx.state, *name)) {
+  if (const auto player = find_online_player(ctx.world, *name)) {
     tell_player(ctx, *player, build_cash_delivery(player->client, *name, *amount),
                 fmt::format("Enviado pela Quorv {}", *amount));
     return done("entregue ao jogador online");

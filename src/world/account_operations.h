@@ -15,8 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "world/outbox.h"
-#include "world/server_state.h"
+#include "world/world.h"
 
 namespace quorv {
 
@@ -41,8 +40,7 @@ struct OperationResult {
 };
 
 struct OperationContext {
-  ServerState& state;
-  Outbox& outbox;
+  World& world;
   std::time_t now;
   OperatorRule rule;
   // The online player was already told about this very change (a file that

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "world/outbox.h"
+#include "world/sending.h"
 #include "wire/replies.h"
 
 namespace quorv {
@@ -32,13 +32,13 @@ std::optional<std::time_t> latest_reset_moment(std::time_t now) {
   return when;
 }
 
-void reset_event_claim(ServerState& state, Outbox& outbox) {
-  state.eventClaimHolder = kNoClaimHolder;
-  state.eventClaim = {};
-  for_each_open_slot(state, [&](int slot) {
-    send_finished(state, outbox, slot, build_event_claimed(kNoClaimHolder));
-    send_finished(state, outbox, slot, build_header_only(Opcode::EventReset, 0));
-  });
+void reset_event_claim(World& world) {
+  world.eventClaimHolder = kNoClaimHolder;
+  world.eventClaim = {};
+  for (const int slot : open_slots(world)) {
+    send_finished(world, slot, build_event_claimed(kNoClaimHolder));
+    send_finished(world, slot, build_header_only(Opcode::EventReset, 0));
+  }
 }
 
 }  // namespace
@@ -49,10 +49,10 @@ bool holds_weekly_reset(std::time_t since, std::time_t now) {
   return moment && *moment > since && *moment <= now;
 }
 
-void check_weekly_reset(ServerState& state, Outbox& outbox, std::time_t now) {
-  const std::time_t since = state.lastPassTime.value_or(now - 1);
-  state.lastPassTime = std::max(since, now);
-  if (holds_weekly_reset(since, now)) reset_event_claim(state, outbox);
+void check_weekly_reset(World& world, std::time_t now) {
+  const std::time_t since = world.lastPassTime.value_or(now - 1);
+  world.lastPassTime = std::max(since, now);
+  if (holds_weekly_reset(since, now)) reset_event_claim(world);
 }
 
 }  // namespace quorv

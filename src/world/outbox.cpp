@@ -62,13 +62,4 @@ void Outbox::unregister_queue(int slot) {
   if (auto* entry = entry_of(entries_, slot)) entry->reset();
 }
 
-void send_finished(ServerState& state, Outbox& outbox, int slot, Frame frame) {
-  finish_frame(frame, state.settings.cipher, state.rng);
-  outbox.send_to_slot(slot, std::move(frame));
-}
-
-void broadcast(ServerState& state, Outbox& outbox, const Frame& frame) {
-  for_each_open_slot(state, [&](int slot) { send_finished(state, outbox, slot, frame); });
-}
-
 }  // namespace quorv

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "world/server_state.h"
+#include "records/limits.h"
 #include "wire/frame.h"
 
 namespace quorv {
@@ -55,24 +55,5 @@ class Outbox {
   std::mutex mutex_;
   std::array<std::shared_ptr<OutboundQueue>, kServerSlots> entries_;
 };
-
-// Every frame is finished (enciphered under a key selector drawn from the
-// shared generator) just before it is queued, so the callers of the
-// functions below hold the state lock.
-
-// Finishes the frame and queues it for one server slot.
-void send_finished(ServerState& state, Outbox& outbox, int slot, Frame frame);
-
-// Calls visit(slot) for every open server slot, 0 to 9 in order.
-template <typename Visit>
-void for_each_open_slot(const ServerState& state, Visit&& visit) {
-  for (int slot = 0; slot < kServerSlots; ++slot) {
-    if (state.serverSlots[static_cast<std::size_t>(slot)].is_open()) visit(slot);
-  }
-}
-
-// Queues a freshly finished copy of the unfinished frame for every open slot,
-// the sender included.
-void broadcast(ServerState& state, Outbox& outbox, const Frame& frame);
 
 }  // namespace quorv

@@ -5,19 +5,19 @@
 #include <optional>
 #include <string_view>
 
-#include "world/server_state.h"
+#include "world/world.h"
 
 namespace quorv {
 
 // Marks the lowest free slot in use for the peer and returns its number;
 // nothing when all ten are taken.
-std::optional<int> claim_slot(ServerState& state, std::string_view peer = {});
+std::optional<int> claim_slot(World& world, std::string_view peer = {});
 
 // The slot's session has started: broadcasts reach it from now on.
-void open_slot(ServerState& state, int slot);
+void open_slot(World& world, int slot);
 
 // The slot's session has ended: every account online on it is dropped
 // without saving, and the row is cleared so a new connection may take it.
-void release_slot(ServerState& state, int slot);
+void release_slot(World& world, int slot);
 
 }  // namespace quorv

@@ -6,12 +6,12 @@
 
 namespace quorv {
 
-void send_text_notice(ServerState& state, Outbox& outbox, int slot, std::uint16_t client, std::string_view text) {
+void send_text_notice(World& world, int slot, std::uint16_t client, std::string_view text) {
   // Game servers read notices under the fixed key selector only; a drawn one
   // would turn the text into noise.
   Frame frame = build_text_notice(client, text);
-  finish_frame_fixed_key(frame, state.settings.cipher);
-  outbox.send_to_slot(slot, std::move(frame));
+  finish_frame_fixed_key(frame, world.settings.cipher);
+  world.outbox.send_to_slot(slot, std::move(frame));
 }
 
 }  // namespace quorv

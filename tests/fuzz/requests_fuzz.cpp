@@ -1,5 +1,5 @@
 // Fuzz target: request frames as sessions hand them to the dispatcher, run
-// against one real server state, so every decoder and handler meets hostile
+// against one real server world, so every decoder and handler meets hostile
 // indices, slots, lengths and names.
 //
 // Input: a few bytes set the scene (which server slots run a session, which
@@ -19,8 +19,8 @@
 #include "requests/dispatcher.h"
 #include "requests/precheck.h"
 #include "fuzz/fuzz_dir.h"
-#include "world/outbox.h"
-#include "world/server_state.h"
+#include "world/sending.h"
+#include "world/world.h"
 #include "wire/requests.h"
 #include "support/fresh_state.h"
 #include "support/sample_account.h"
@@ -38,7 +38,7 @@ constexpr int kOnlineA = 0;                       // slot 0, client 0, playing s
 constexpr int kOnlineB = 1 * kClientsPerSlot + 1;  // slot 1, client 1, not yet playing
 
 struct World {
-  std::unique_ptr<ServerState> state = std::make_unique<ServerState>();
+  std::unique_ptr<World> world = std::make_unique<World>();
   Outbox outbox;
   std::array<std::shared_ptr<OutboundQueue>, kServerSlots> queues;
   std::array<Account, 2> accounts{sample_account("FUZZA", 1), sample_account("FUZZB", 2)};
@@ -95,7 +95,7 @@ void decode_all(std::span<const std::uint8_t> frame) {
 }
 
 void set_scene(World& w, FuzzedDataProvider& in) {
-  ServerState& s = *w.state;
+  World& s = *w.world;
   const auto flags = in.ConsumeIntegral<std::uint8_t>();
   const auto open = in.ConsumeIntegral<std::uint16_t>();
   for (int slot = 0; slot < kServerSlots; ++slot) {
@@ -115,11 +115,11 @@ void set_scene(World& w, FuzzedDataProvider& in) {
 // raises must reach the fuzzer, not turn into a console line.
 void handle(World& w, int slot, std::span<const std::uint8_t> frame) {
   decode_all(frame);
-  const Precheck precheck = precheck_frame(*w.state, frame);
+  const Precheck precheck = precheck_frame(*w.world, frame);
   const RequestKind* kind = request_kind_of(frame);
   if (kind == nullptr) return;
   const std::uint16_t client = frame_client_id(frame);
-  Request request{*w.state, w.outbox, slot, frame, kind->opcode, client, slot * kClientsPerSlot + client, precheck};
+  Request request{*w.world, w.world.outbox, slot, frame, kind->opcode, client, slot * kClientsPerSlot + client, precheck};
   kind->handle(request);
 }
 
@@ -129,7 +129,7 @@ void check_sent(World& w) {
   for (const auto& queue : w.queues) {
     for (Frame& frame : queue->take_all()) {
       if (frame.size() < kHeaderSize || static_cast<std::size_t>(frame[0] | (frame[1] << 8)) != frame.size()) std::abort();
-      if (decipher(frame, frame[2], w.state->settings.cipher) != frame[3]) std::abort();
+      if (decipher(frame, frame[2], w.world->settings.cipher) != frame[3]) std::abort();
     }
   }
 }
@@ -137,8 +137,8 @@ void check_sent(World& w) {
 void reset(World& w) {
   // A fresh table is a fresh zeroed mapping: only the entries an input used
   // were ever touched.
-  w.state->online = OnlineTable();
-  testing::reset_all_but_online(*w.state);
+  w.world->online = OnlineTable();
+  testing::reset_all_but_online(*w.world);
   fuzzing::FuzzDir::enter().restore();
 }
 

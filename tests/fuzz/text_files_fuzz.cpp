@@ -19,8 +19,7 @@
 #include "fuzz/fuzz_dir.h"
 #include "imports/import_folder.h"
 #include "server/peer_access.h"
-#include "world/outbox.h"
-#include "world/server_state.h"
+#include "world/world.h"
 #include "support/fresh_state.h"
 #include "support/sample_account.h"
 
@@ -29,7 +28,7 @@ namespace {
 using namespace quorv;
 
 struct World {
-  std::unique_ptr<ServerState> state = std::make_unique<ServerState>();
+  std::unique_ptr<World> world = std::make_unique<World>();
   Outbox outbox;
 };
 
@@ -50,38 +49,38 @@ void check(bool holds) {
   if (!holds) std::abort();
 }
 
-void read_server_files(ServerState& state, std::string_view text) {
+void read_server_files(World& world, std::string_view text) {
   const auto& dir = fuzzing::FuzzDir::enter();
   dir.write("serverip.txt", text);
   dir.write("serverlist.txt", text);
   dir.write("Config.txt", text);
   const ServerAddress address = read_server_ip(".");
   check(address.port <= 65535);
-  state.settings.serverList = read_server_list(".");
+  world.settings.serverList = read_server_list(".");
   const ConfigValues values = read_config_txt(".");
   check(values.sapphire >= 0);
   (void)render_config_txt(".", values);
 }
 
-void read_guilds(ServerState& state, std::string_view text) {
+void read_guilds(World& world, std::string_view text) {
   fuzzing::FuzzDir::enter().write("guilds.txt", text);
-  state.guilds = read_guild_list(".");
-  (void)render_guild_list(".", state.guilds);
+  world.guilds = read_guild_list(".");
+  (void)render_guild_list(".", world.guilds);
 }
 
 // The shop is read exactly when the file is valid UTF-8.
-void read_shop_file(ServerState& state, std::string_view text) {
+void read_shop_file(World& world, std::string_view text) {
   fuzzing::FuzzDir::enter().write("Donate.txt", text);
   const auto shops = read_shop(".");
   check(shops.has_value() == is_valid_utf8(text));
-  if (shops) state.shops = *shops;
-  (void)render_shop(".", state.shops);
+  if (shops) world.shops = *shops;
+  (void)render_shop(".", world.shops);
 }
 
-void read_allow_file(ServerState& state, std::string_view text) {
+void read_allow_file(World& world, std::string_view text) {
   fuzzing::FuzzDir::enter().write("permitidos.txt", text);
-  state.settings.serverList[0][0] = std::string(text.substr(0, 20));
-  const PeerRules rules = load_peer_rules(state.settings.serverList, text.substr(0, 15), "permitidos.txt");
+  world.settings.serverList[0][0] = std::string(text.substr(0, 20));
+  const PeerRules rules = load_peer_rules(world.settings.serverList, text.substr(0, 15), "permitidos.txt");
   check(peer_allowed(rules, "127.0.0.1"));
   (void)peer_allowed(rules, "10.1.2.3");
   (void)peer_allowed(rules, text.substr(0, 15));
@@ -89,20 +88,20 @@ void read_allow_file(ServerState& state, std::string_view text) {
 
 // An accepted argon2id line is never checked: its cost is the legitimate
 // one of a slow hash, not a fault.
-void read_master_file(ServerState& state, std::string_view text) {
+void read_master_file(World& world, std::string_view text) {
   fuzzing::FuzzDir::enter().write("senhamestre.txt", text);
   const std::string line = load_master_password_hash("senhamestre.txt");
   if (!line.starts_with(kMasterVerifierPrefix)) return;
-  state.settings.masterPassword.configure(line);
-  (void)state.settings.masterPassword.matches(text.substr(0, 12));
+  world.settings.masterPassword.configure(line);
+  (void)world.settings.masterPassword.matches(text.substr(0, 12));
 }
 
 // One file in an import folder and one pass over that folder.
 template <const ImportFolder& folder>
-void read_import_file(ServerState& state, std::string_view text) {
+void read_import_file(World& world, std::string_view text) {
   World& w = world();
   fuzzing::FuzzDir::enter().write(std::string(folder.name) + "/a.txt", text);
-  ImportContext ctx{state, w.outbox, std::time_t{1'700'000'000}};
+  ImportContext ctx{world, w.world.outbox, std::time_t{1'700'000'000}};
   settle_imports(process_folder(ctx, folder));
 }
 
@@ -119,7 +118,7 @@ std::optional<T> reference_number(std::string_view text) {
   return value;
 }
 
-void check_text_helpers(ServerState&, std::string_view text) {
+void check_text_helpers(World&, std::string_view text) {
   const std::string lossy = decode_utf8_lossy(text);
   check(is_valid_utf8(lossy));
   if (is_valid_utf8(text)) check(lossy == text);
@@ -138,7 +137,7 @@ void check_text_helpers(ServerState&, std::string_view text) {
   check(parse_signed(text, INT64_MIN, INT64_MAX) == reference_number<std::int64_t>(text));
 }
 
-using Reader = void (*)(ServerState&, std::string_view);
+using Reader = void (*)(World&, std::string_view);
 constexpr Reader kReaders[] = {
     read_server_files,
     read_guilds,
@@ -166,8 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   World& w = world();
   const Reader reader = kReaders[data[0] % std::size(kReaders)];
-  reader(*w.state, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
-  testing::reset_all_but_online(*w.state);
+  reader(*w.world, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  testing::reset_all_but_online(*w.world);
   fuzzing::FuzzDir::enter().restore();
   return 0;
 }

@@ -6,7 +6,7 @@
 
 namespace quorv::testing {
 
-void reset_all_but_online(ServerState& s) {
+void reset_all_but_online(World& s) {
   s.settings.configuredAddress.clear();
   s.settings.port = 7514;
   s.settings.serverIndex = -1;

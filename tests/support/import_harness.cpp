@@ -21,31 +21,18 @@ std::time_t local_time(int year, int month, int day, int hour, int minute, int s
 ImportHarness::ImportHarness() {
   // The state is shared by every harness of the process; a pass time left
   // by an earlier case would change what the weekly check sees.
-  state().lastPassTime.reset();
-  for (int slot = 0; slot < kServerSlots; ++slot) {
-    queues_[static_cast<std::size_t>(slot)] = std::make_shared<OutboundQueue>();
-    senders_.register_queue(slot, queues_[static_cast<std::size_t>(slot)]);
-  }
+  world().lastPassTime.reset();
 }
 
 void ImportHarness::pass(std::int32_t number, std::time_t now) {
-  state().housekeepingPasses = number - 1;
-  state().store.start_request();
-  const std::vector<HandledImport> handled = run_housekeeping_pass(state(), senders_, now);
-  state().store.wait_durable(state().store.finish_request());
+  world().housekeepingPasses = number - 1;
+  world().store.start_request();
+  const std::vector<HandledImport> handled = run_housekeeping_pass(world(), now);
+  world().store.wait_durable(world().store.finish_request());
   settle_imports(handled);
-  for (const HandledImport& done : handled) state().store.import_settled(done.file);
+  for (const HandledImport& done : handled) world().store.import_settled(done.file);
   // A test that makes a file unwritable finds its change still owed.
-  (void)state().store.write_all_to_files(std::chrono::seconds(2));
-}
-
-std::vector<Frame> ImportHarness::take(int slot) {
-  std::vector<Frame> frames;
-  for (Frame& frame : queues_[static_cast<std::size_t>(slot)]->take_all()) {
-    EXPECT_EQ(decipher(frame, frame[2], state().settings.cipher), frame[3]) << "checksum of a frame for slot " << slot;
-    frames.push_back(std::move(frame));
-  }
-  return frames;
+  (void)world().store.write_all_to_files(std::chrono::seconds(2));
 }
 
 bool ImportHarness::exists(const std::filesystem::path& relative) const {

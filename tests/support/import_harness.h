@@ -10,8 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "world/outbox.h"
-#include "world/server_state.h"
+#include "world/world.h"
 #include "support/request_harness.h"
 
 namespace quorv::testing {
@@ -23,7 +22,7 @@ class ImportHarness {
  public:
   ImportHarness();
 
-  ServerState& state() { return requests_.state(); }
+  World& world() { return requests_.world(); }
   const ScratchDir& dir() const { return requests_.dir(); }
   void open(std::initializer_list<int> slots) { requests_.open(slots); }
   const OnlineEntry& put_online(int index, const Account& account, std::int32_t selected) {
@@ -34,7 +33,7 @@ class ImportHarness {
   void pass(std::int32_t number, std::time_t now);
 
   // Every frame queued for the slot since the last take, deciphered.
-  std::vector<Frame> take(int slot);
+  std::vector<Frame> take(int slot) { return requests_.take(slot); }
 
   // A file below the working directory.
   void drop(const std::filesystem::path& relative, std::string_view content) const { dir().write(relative, content); }
@@ -42,8 +41,6 @@ class ImportHarness {
 
  private:
   RequestHarness requests_;
-  Outbox senders_;
-  std::array<std::shared_ptr<OutboundQueue>, kServerSlots> queues_;
 };
 
 }  // namespace quorv::testing

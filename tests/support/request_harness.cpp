@@ -47,31 +47,31 @@ namespace {
 
 // One state serves every harness of the process, brought back to its
 // initial contents each time.
-ServerState& fresh_state() {
-  static const auto state = std::make_unique<ServerState>();
-  reset_all_but_online(*state);
-  state->online = OnlineTable();
-  return *state;
+World& fresh_state() {
+  static const auto world = std::make_unique<World>();
+  reset_all_but_online(*world);
+  world->online = OnlineTable();
+  return *world;
 }
 
 }  // namespace
 
-RequestHarness::RequestHarness() : previous_dir_(std::filesystem::current_path()), state_(fresh_state()) {
+RequestHarness::RequestHarness() : previous_dir_(std::filesystem::current_path()), world_(fresh_state()) {
   std::filesystem::current_path(dir_.path());
   for (int slot = 0; slot < kServerSlots; ++slot) {
     queues_[slot] = std::make_shared<OutboundQueue>();
-    senders_.register_queue(slot, queues_[slot]);
+    world_.outbox.register_queue(slot, queues_[slot]);
   }
 }
 
 RequestHarness::~RequestHarness() {
   // The store's root is ".": its writer must finish in this folder.
-  state_.store.close();
+  world_.store.close();
   std::filesystem::current_path(previous_dir_);
 }
 
 void RequestHarness::open(std::initializer_list<int> slots) {
-  for (const int slot : slots) state_.serverSlots[static_cast<std::size_t>(slot)] = {1, 0, 1};
+  for (const int slot : slots) world_.serverSlots[static_cast<std::size_t>(slot)] = {1, 0, 1};
 }
 
 void RequestHarness::send(int slot, std::uint16_t opcode, std::uint16_t client, std::span<const std::uint8_t> body) {
@@ -81,17 +81,17 @@ void RequestHarness::send(int slot, std::uint16_t opcode, std::uint16_t client, 
 // As the server runs a request: one journal group, and here, so that tests
 // can read the files it changed, a checkpoint before the next step.
 void RequestHarness::send_frame(int slot, std::span<const std::uint8_t> frame) {
-  state_.store.start_request();
-  dispatch(state_, senders_, slot, frame);
-  state_.store.wait_durable(state_.store.finish_request());
+  world_.store.start_request();
+  dispatch(world_, slot, frame);
+  world_.store.wait_durable(world_.store.finish_request());
   // A test that makes a file unwritable finds its change still owed.
-  (void)state_.store.write_all_to_files(std::chrono::seconds(2));
+  (void)world_.store.write_all_to_files(std::chrono::seconds(2));
 }
 
 std::vector<Frame> RequestHarness::take(int slot) {
   std::vector<Frame> frames;
   for (Frame& frame : queues_[static_cast<std::size_t>(slot)]->take_all()) {
-    EXPECT_EQ(decipher(frame, frame[2], state_.settings.cipher), frame[3]) << "checksum of a frame for slot " << slot;
+    EXPECT_EQ(decipher(frame, frame[2], world_.settings.cipher), frame[3]) << "checksum of a frame for slot " << slot;
     frames.push_back(std::move(frame));
   }
   return frames;
@@ -99,9 +99,9 @@ std::vector<Frame> RequestHarness::take(int slot) {
 
 const OnlineEntry& RequestHarness::put_online(int index, const Account& account, std::int32_t selected,
                                               bool master) {
-  state_.online.log_in(index, account, master);
-  state_.online.edit(index, [&](EntryFields entry) { entry.selectedCharacter = selected; });
-  return state_.online[index];
+  world_.online.log_in(index, account, master);
+  world_.online.edit(index, [&](EntryFields entry) { entry.selectedCharacter = selected; });
+  return world_.online[index];
 }
 
 }  // namespace quorv::testing

@@ -1,8 +1,8 @@
-// Handlers driven in-process: a whole ServerState and Outbox, frames in
+// Handlers driven in-process: a whole World and Outbox, frames in
 // through dispatch, and the frames the handlers queued back out deciphered.
 // The working directory moves into a scratch folder for the harness's life,
 // so files the handlers write land there and vanish with it. One harness at
-// a time: they share one state.
+// a time: they share one world.
 #pragma once
 
 #include <array>
@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "requests/dispatcher.h"
-#include "world/outbox.h"
-#include "world/server_state.h"
+#include "world/world.h"
 #include "support/scratch_dir.h"
 
 namespace quorv::testing {
@@ -47,7 +46,7 @@ class RequestHarness {
   RequestHarness(const RequestHarness&) = delete;
   RequestHarness& operator=(const RequestHarness&) = delete;
 
-  ServerState& state() { return state_; }
+  World& world() { return world_; }
   const ScratchDir& dir() const { return dir_; }
 
   // Slots with a running session: broadcasts and relays reach them.
@@ -71,8 +70,7 @@ class RequestHarness {
  private:
   ScratchDir dir_;
   std::filesystem::path previous_dir_;
-  ServerState& state_;
-  Outbox senders_;
+  World& world_;
   std::array<std::shared_ptr<OutboundQueue>, kServerSlots> queues_;
 };
 

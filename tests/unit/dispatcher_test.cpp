@@ -25,37 +25,36 @@ Frame plain(std::uint16_t opcode, std::uint16_t client_id, std::string_view body
 class DispatcherTest : public ::testing::Test {
  protected:
   // The online table makes a state costly to build; one serves the suite.
-  static void SetUpTestSuite() { state_ = new ServerState; }
-  static void TearDownTestSuite() { delete state_; }
+  static void SetUpTestSuite() { world_ = new World; }
+  static void TearDownTestSuite() { delete world_; }
 
   void SetUp() override {
-    state_->serverSlots = {};
+    world_->serverSlots = {};
     for (int slot = 0; slot < kServerSlots; ++slot) {
       queues_[slot] = std::make_shared<OutboundQueue>();
-      senders_.register_queue(slot, queues_[slot]);
+      world_->outbox.register_queue(slot, queues_[slot]);
     }
   }
 
-  void open(int slot) { state_->serverSlots[slot] = {1, 0, 1}; }
+  void open(int slot) { world_->serverSlots[slot] = {1, 0, 1}; }
 
-  static ServerState* state_;
-  Outbox senders_;
+  static World* world_;
   std::array<std::shared_ptr<OutboundQueue>, kServerSlots> queues_;
 };
 
-ServerState* DispatcherTest::state_ = nullptr;
+World* DispatcherTest::world_ = nullptr;
 
 TEST_F(DispatcherTest, RelayGoesToEveryOpenSlotFinishedAnewInSlotOrder) {
   open(0);
   open(2);
   open(5);
-  state_->serverSlots[3] = {1, 0, 0};  // claimed, session not started yet
-  state_->serverSlots[7] = {0, 0, 1};  // not in use: no session behind it
+  world_->serverSlots[3] = {1, 0, 0};  // claimed, session not started yet
+  world_->serverSlots[7] = {0, 0, 1};  // not in use: no session behind it
   Frame request = plain(opcode::RelayA, 42, "shared news");
   request[8] = 0x5A;  // the reserved word travels unread
-  Rng expected = state_->rng;
+  Rng expected = world_->rng;
 
-  dispatch(*state_, senders_, 2, request);
+  dispatch(*world_, 2, request);
 
   for (int slot = 0; slot < kServerSlots; ++slot) {
     auto frames = queues_[slot]->take_all();
@@ -66,7 +65,7 @@ TEST_F(DispatcherTest, RelayGoesToEveryOpenSlotFinishedAnewInSlotOrder) {
     ASSERT_EQ(frames.size(), 1u) << slot;
     Frame& copy = frames.front();
     EXPECT_EQ(copy[2], expected.key_selector()) << "slot " << slot << " keyed from the shared generator, in order";
-    EXPECT_EQ(decipher(copy, copy[2], state_->settings.cipher), copy[3]) << slot;
+    EXPECT_EQ(decipher(copy, copy[2], world_->settings.cipher), copy[3]) << slot;
     copy[2] = copy[3] = 0;
     EXPECT_EQ(copy, request) << slot;
   }
@@ -84,12 +83,12 @@ TEST_F(DispatcherTest, FramesThatAreNoRequestAreIgnored) {
       {"opcode of a reply", plain(opcode::AccountLoginOk, 1, "x")},
   };
   for (int slot = 0; slot < kServerSlots; ++slot) open(slot);
-  const std::uint64_t generator = state_->rng.state();
+  const std::uint64_t generator = world_->rng.state();
 
-  for (const auto& c : cases) dispatch(*state_, senders_, 0, c.frame);
+  for (const auto& c : cases) dispatch(*world_, 0, c.frame);
 
   for (const auto& queue : queues_) EXPECT_TRUE(queue->take_all().empty());
-  EXPECT_EQ(state_->rng.state(), generator);
+  EXPECT_EQ(world_->rng.state(), generator);
 }
 
 TEST_F(DispatcherTest, TableHoldsEachOpcodeOnceWithAtLeastAHeader) {
@@ -110,14 +109,14 @@ TEST_F(DispatcherTest, ClientIdsStayInsideTheirSlotsBlock) {
   open(1);
   Account account{};
   account.username.set("SLOTONE");
-  state_->online.log_in(1500, account, false);
-  const OnlineEntry& entry = state_->online[1500];
+  world_->online.log_in(1500, account, false);
+  const OnlineEntry& entry = world_->online[1500];
 
-  dispatch(*state_, senders_, 0, plain(opcode::AccountLogout, 1500, ""));
+  dispatch(*world_, 0, plain(opcode::AccountLogout, 1500, ""));
   EXPECT_EQ(entry.online, 1);
   EXPECT_EQ(entry.account.username.text(), "SLOTONE");
 
-  dispatch(*state_, senders_, 1, plain(opcode::AccountLogout, 500, ""));
+  dispatch(*world_, 1, plain(opcode::AccountLogout, 500, ""));
   EXPECT_EQ(entry.online, 0);
   EXPECT_EQ(entry.account.username.text(), "");
 }
@@ -134,7 +133,7 @@ TEST_F(DispatcherTest, FaultInAHandlerIsReportedAndGoesNoFurther) {
   };
   const Frame frame = plain(0x1234, 3, "");
   for (const auto& c : cases) {
-    Request request{*state_, senders_, 1, frame, 0x1234, 3, 1003, {}};
+    Request request{*world_, 1, frame, 0x1234, 3, 1003, {}};
     ::testing::internal::CaptureStderr();
     run_handler(c.kind, request);
     console_flush();

@@ -45,11 +45,11 @@ class WeeklyReset : public ::testing::Test {
   // Runs one pass at the time; true when it reset the claim, after checking
   // that every open slot, and only those, was told.
   bool pass_resets(std::time_t now) {
-    h.state().eventClaimHolder = 4;
-    h.state().eventClaim.fill(0xAB);
+    h.world().eventClaimHolder = 4;
+    h.world().eventClaim.fill(0xAB);
     h.pass(1, now);
-    const bool reset = h.state().eventClaimHolder == 10;
-    EXPECT_EQ(h.state().eventClaim == decltype(h.state().eventClaim){}, reset);
+    const bool reset = h.world().eventClaimHolder == 10;
+    EXPECT_EQ(h.world().eventClaim == decltype(h.world().eventClaim){}, reset);
     for (int slot = 0; slot < kServerSlots; ++slot) {
       const std::vector<Frame> frames = h.take(slot);
       if (!reset || (slot != 0 && slot != 3)) {
@@ -93,7 +93,7 @@ TEST_F(WeeklyReset, AClockSetBackDoesNotFireTheSameWeekAgain) {
 // With no pass before it, the first pass looks at its own second only.
 TEST_F(WeeklyReset, FirstPassFiresOnlyOnTheMomentItself) {
   EXPECT_FALSE(pass_resets(kMoment + 1));
-  h.state().lastPassTime.reset();
+  h.world().lastPassTime.reset();
   EXPECT_TRUE(pass_resets(kMoment));
 }
 

@@ -57,8 +57,8 @@ class GuildRequests : public ::testing::Test {
 TEST_F(GuildRequests, CreateAddsWritesAndRelaysOnlyANewGuild) {
   h.send(kSender, opcode::GuildCreate, 77, guild_create("Lions", 0x12, 40, 7));
 
-  ASSERT_TRUE(h.state().guilds.contains(7));
-  const Guild& lions = h.state().guilds.at(7);
+  ASSERT_TRUE(h.world().guilds.contains(7));
+  const Guild& lions = h.world().guilds.at(7);
   EXPECT_EQ(lions.name, "Lions");
   EXPECT_EQ(lions.kingdom, 0x12);
   EXPECT_EQ(lions.citizen, 40);
@@ -70,11 +70,11 @@ TEST_F(GuildRequests, CreateAddsWritesAndRelaysOnlyANewGuild) {
 
   // The same id again: the live guild keeps its values, the file is not
   // rewritten and nobody hears of it.
-  h.state().guilds.at(7).fame = 500;
+  h.world().guilds.at(7).fame = 500;
   h.dir().write("guilds.txt", "operator's copy");
   h.send(kSender, opcode::GuildCreate, 77, guild_create("Tigers", 1, 1, 7));
-  EXPECT_EQ(h.state().guilds.at(7).name, "Lions");
-  EXPECT_EQ(h.state().guilds.at(7).fame, 500);
+  EXPECT_EQ(h.world().guilds.at(7).name, "Lions");
+  EXPECT_EQ(h.world().guilds.at(7).fame, 500);
   EXPECT_EQ(h.dir().read("guilds.txt"), "operator's copy");
   expect_nothing_sent();
 }
@@ -83,7 +83,7 @@ TEST_F(GuildRequests, CreateOutsideTheIdRangeIsIgnored) {
   for (const std::uint32_t id : {0u, 65535u, 0xFFFFFFFFu}) {
     h.send(kSender, opcode::GuildCreate, 77, guild_create("Nobody", 1, 1, id));
   }
-  EXPECT_TRUE(h.state().guilds.empty());
+  EXPECT_TRUE(h.world().guilds.empty());
   EXPECT_FALSE(std::filesystem::exists(h.dir().path() / "guilds.txt"));
   expect_nothing_sent();
 }
@@ -93,8 +93,8 @@ TEST_F(GuildRequests, SetValueChangesTheNamedFieldAndCreatesAMissingGuild) {
   h.send(kSender, opcode::GuildSetValue, 77, guild_set_value(1, -3, 9));
   h.send(kSender, opcode::GuildSetValue, 77, guild_set_value(2, 65536, 9));
 
-  ASSERT_TRUE(h.state().guilds.contains(9));
-  const Guild& g = h.state().guilds.at(9);
+  ASSERT_TRUE(h.world().guilds.contains(9));
+  const Guild& g = h.world().guilds.at(9);
   EXPECT_EQ(g.fame, 120);
   EXPECT_EQ(g.citizen, -3);
   EXPECT_EQ(g.guildValue, 65536);
@@ -106,7 +106,7 @@ TEST_F(GuildRequests, SetValueChangesTheNamedFieldAndCreatesAMissingGuild) {
   h.send(kSender, opcode::GuildSetValue, 77, guild_set_value(3, 1, 10));
   h.send(kSender, opcode::GuildSetValue, 77, guild_set_value(0, 1, 0));
   h.send(kSender, opcode::GuildSetValue, 77, guild_set_value(0, 1, 65535));
-  EXPECT_EQ(h.state().guilds.size(), 1u);
+  EXPECT_EQ(h.world().guilds.size(), 1u);
   expect_nothing_sent();
 }
 
@@ -115,7 +115,7 @@ TEST_F(GuildRequests, SetTextReachesGuildZeroWhichTheListShowsFirst) {
   h.send(kSender, opcode::GuildSetText, 77, guild_set_text(39, 2, "Last", 0));
   h.send(kSender, opcode::GuildSetText, 77, guild_set_text(40, 0, "Beyond", 0));
   expect_relayed(opcode::GuildSetText, 3);
-  EXPECT_EQ(h.state().guilds.at(0).sub2, "Welcome");
+  EXPECT_EQ(h.world().guilds.at(0).sub2, "Welcome");
 
   h.send(kSender, opcode::GuildList, 77);
   const auto list = h.take(kSender);
@@ -130,14 +130,14 @@ TEST_F(GuildRequests, SetTextReachesGuildZeroWhichTheListShowsFirst) {
 TEST_F(GuildRequests, SetTextClearsOnFlagOneAndIgnoresBadIdsAndSelectors) {
   h.send(kSender, opcode::GuildSetText, 77, guild_set_text(5, 0, "First", 0));
   h.send(kSender, opcode::GuildSetText, 77, guild_set_text(5, 0, "ignored text", 1));
-  EXPECT_EQ(h.state().guilds.at(5).sub1, "");
+  EXPECT_EQ(h.world().guilds.at(5).sub1, "");
   h.send(kSender, opcode::GuildSetText, 77, guild_set_text(5, 0, "Again", 2));
-  EXPECT_EQ(h.state().guilds.at(5).sub1, "Again") << "only 1 clears";
+  EXPECT_EQ(h.world().guilds.at(5).sub1, "Again") << "only 1 clears";
   expect_relayed(opcode::GuildSetText, 3);
 
   h.send(kSender, opcode::GuildSetText, 77, guild_set_text(-1, 0, "Negative", 0));
   h.send(kSender, opcode::GuildSetText, 77, guild_set_text(6, 3, "Selector", 0));
-  EXPECT_EQ(h.state().guilds.size(), 1u);
+  EXPECT_EQ(h.world().guilds.size(), 1u);
   expect_nothing_sent();
 }
 
@@ -166,7 +166,7 @@ class ShopRequests : public ::testing::Test {
     place(2, 3) = ShopEntry{100, 1, 5, Item{412, 1, 2, 3, 4, 5, 6}};
   }
 
-  ShopEntry& place(int shop, int index) { return h.state().shops[shop][index]; }
+  ShopEntry& place(int shop, int index) { return h.world().shops[shop][index]; }
 
   RequestHarness h;
 };

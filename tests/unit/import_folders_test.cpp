@@ -35,7 +35,7 @@ void expect_notice(const Frame& frame, std::uint16_t client, std::string_view te
 
 class ImportFolders : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(h.state().store.save_account(bob())); }
+  void SetUp() override { ASSERT_TRUE(h.world().store.save_account(bob())); }
 
   // "stays", "removed" or "err": where the file is after the passes so far.
   std::string where(const std::string& folder, const std::string& file) const {
@@ -50,7 +50,7 @@ class ImportFolders : public ::testing::Test {
   }
 
   Account stored(std::string_view name) {
-    const auto account = h.state().store.load_account(name);
+    const auto account = h.world().store.load_account(name);
     EXPECT_TRUE(account) << name;
     return account.value().value_or(Account{});
   }
@@ -113,8 +113,8 @@ TEST_F(ImportFolders, MalformedAndRefusedFilesStayOrGoToErr) {
   EXPECT_TRUE(h.exists("ImportBan/folder.txt"));
 
   EXPECT_EQ(stored("BOB"), bob()) << "a refused file changed the account";
-  EXPECT_FALSE(h.state().store.load_account("JOE"));
-  EXPECT_FALSE(h.state().store.load_account("GHOST"));
+  EXPECT_FALSE(h.world().store.load_account("JOE"));
+  EXPECT_FALSE(h.world().store.load_account("GHOST"));
   expect_nothing_sent();
 }
 
@@ -155,7 +155,7 @@ TEST_F(ImportFolders, ImportPassSetsTwelveBytesAndTheTokenWhenGiven) {
 TEST_F(ImportFolders, OfflineBanItemAndCashChangeTheStoredAccount) {
   Account before = bob();
   for (std::size_t place = 0; place < 3; ++place) before.storageItems[place] = Item{100, 0, 0, 0, 0, 0, 0};
-  ASSERT_TRUE(h.state().store.save_account(before));  // places 0 to 3 taken
+  ASSERT_TRUE(h.world().store.save_account(before));  // places 0 to 3 taken
 
   h.drop("ImportBan/b.txt", "bob 3 1/2/2030 for cheating");
   h.drop("ImportItem/i.txt", "bob 412 300 abc -1 2 3 4 extra");
@@ -190,7 +190,7 @@ TEST_F(ImportFolders, CashThatWouldPassTheCeilingIsRefused) {
   for (const Case& c : cases) {
     Account account = bob();
     account.cash = c.cash;
-    ASSERT_TRUE(h.state().store.save_account(account));
+    ASSERT_TRUE(h.world().store.save_account(account));
     const std::string file = "c" + std::to_string(++n) + ".txt";
     EXPECT_EQ(after_pass("ImportCash", file, c.line), c.expected) << c.cash << " + " << c.line;
     EXPECT_EQ(stored("BOB").cash, c.after) << c.cash << " + " << c.line;
@@ -200,7 +200,7 @@ TEST_F(ImportFolders, CashThatWouldPassTheCeilingIsRefused) {
 TEST_F(ImportFolders, ItemForAFullStorageGoesToErr) {
   Account full = bob();
   for (Item& place : full.storageItems) place = Item{7, 0, 0, 0, 0, 0, 0};
-  ASSERT_TRUE(h.state().store.save_account(full));
+  ASSERT_TRUE(h.world().store.save_account(full));
   EXPECT_EQ(after_pass("ImportItem", "i.txt", "bob 412 0 0 0 0 0 0"), "err");
   EXPECT_EQ(stored("BOB"), full);
 }
@@ -213,7 +213,7 @@ TEST_F(ImportFolders, OnlinePlayersAreToldOnTheirSlotUnderTheirClientId) {
   };
   for (const Case& c : {Case{0, 0, 0}, Case{999, 0, 999}, Case{1005, 1, 5}, Case{2005, 2, 5}, Case{9999, 9, 999}}) {
     SCOPED_TRACE("entry " + std::to_string(c.index));
-    ASSERT_TRUE(h.state().store.save_account(bob()));
+    ASSERT_TRUE(h.world().store.save_account(bob()));
     h.put_online(c.index, bob(), 1);
     h.drop("ImportPass/p.txt", "bob newpw");
     h.drop("ImportBan/b.txt", "bob 2 3/4/2031");
@@ -260,7 +260,7 @@ TEST_F(ImportFolders, OnlinePlayersAreToldOnTheirSlotUnderTheirClientId) {
     EXPECT_EQ(where("ImportItem", "i.txt"), "removed");
     EXPECT_EQ(where("ImportCash", "c.txt"), "removed");
 
-    h.state().online.clear(c.index);
+    h.world().online.clear(c.index);
     std::filesystem::remove(h.dir().path() / "ImportPass/p.txt");
   }
 }
@@ -284,7 +284,7 @@ TEST_F(ImportFolders, PasswordOfAnOnlineAccountWaitsForTheLogout) {
   }
   EXPECT_EQ(stored("BOB"), bob());
 
-  h.state().online.clear(2005);
+  h.world().online.clear(2005);
   h.pass(4, kMonday);
   EXPECT_EQ(where("ImportPass", "p.txt"), "removed");
   EXPECT_EQ(stored("BOB").password.raw(), "newpw");
@@ -296,7 +296,7 @@ TEST_F(ImportFolders, PasswordOfAnOnlineAccountWaitsForTheLogout) {
 TEST_F(ImportFolders, ItemForAnAccountWithoutCharacterWaitsUntilHePlaysOrLeaves) {
   h.put_online(7, bob(), -1);
   const auto choose = [&](std::int32_t selected) {
-    h.state().online.edit(7, [&](EntryFields entry) { entry.selectedCharacter = selected; });
+    h.world().online.edit(7, [&](EntryFields entry) { entry.selectedCharacter = selected; });
   };
   h.drop("ImportItem/i.txt", "bob 412 0 0 0 0 0 0");
   h.pass(kEveryFolder, kMonday);
@@ -315,7 +315,7 @@ TEST_F(ImportFolders, ItemForAnAccountWithoutCharacterWaitsUntilHePlaysOrLeaves)
   choose(-1);
   h.drop("ImportItem/j.txt", "bob 413 0 0 0 0 0 0");
   h.pass(kEveryFolder, kMonday);
-  h.state().online.clear(7);
+  h.world().online.clear(7);
   h.pass(kEveryFolder, kMonday);
   EXPECT_EQ(where("ImportItem", "j.txt"), "removed");
   EXPECT_EQ(stored("BOB").storageItems[0], (Item{413, 0, 0, 0, 0, 0, 0}));
@@ -329,10 +329,10 @@ TEST_F(ImportFolders, OnlyLowerCaseTxtFilesAreTaken) {
   for (const char* name : {"joe.TXT", ".txt", "joe.txt.bak", "joe", "joetxt"}) {
     EXPECT_TRUE(h.exists(std::string("ImportUser/") + name)) << name;
   }
-  EXPECT_FALSE(h.state().store.load_account("JOE"));
+  EXPECT_FALSE(h.world().store.load_account("JOE"));
 
   EXPECT_EQ(after_pass("ImportUser", "joe.txt", "joe pw"), "removed");
-  EXPECT_TRUE(h.state().store.load_account("JOE"));
+  EXPECT_TRUE(h.world().store.load_account("JOE"));
 }
 
 TEST_F(ImportFolders, MoveToErrReplacesAFileOfTheSameName) {
@@ -364,7 +364,7 @@ TEST_F(ImportFolders, FoldersAndFilesOfEachPassNumber) {
     EXPECT_EQ(h.exists("guilds.txt"), c.guildsAndConfig);
     EXPECT_EQ(h.exists("Config.txt"), c.guildsAndConfig);
     EXPECT_EQ(h.exists("www/yarb/servers/serv00.htm"), c.statusPage);
-    EXPECT_EQ(h.state().housekeepingPasses, c.pass);
+    EXPECT_EQ(h.world().housekeepingPasses, c.pass);
   }
 }
 
@@ -385,7 +385,7 @@ TEST_F(ImportFolders, SharedFilesAreRewrittenOnlyWhenTheirTextChanges) {
   EXPECT_EQ(inode("guilds.txt"), guilds);
   EXPECT_EQ(inode("Config.txt"), config);
 
-  h.state().sapphire = 77;
+  h.world().sapphire = 77;
   h.pass(30, kMonday);
   EXPECT_EQ(inode("guilds.txt"), guilds);
   EXPECT_NE(h.dir().read("Config.txt").find("Sapphire 77\r\n"), std::string::npos) << h.dir().read("Config.txt");

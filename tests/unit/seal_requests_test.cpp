@@ -102,17 +102,17 @@ class SealRequests : public ::testing::Test {
  protected:
   void SetUp() override {
     h.open({0, 1});
-    h.state().lastSeal = 300;
-    h.state().sapphire = 9;
+    h.world().lastSeal = 300;
+    h.world().sapphire = 9;
     Account owner = sample_account("OWNER", 1);
     owner.characters[kSlot] = sealable("Hero");
-    ASSERT_TRUE(h.state().store.register_character_name("OWNER", "Hero"));
+    ASSERT_TRUE(h.world().store.register_character_name("OWNER", "Hero"));
     h.put_online(kOwner, owner, kSlot);
   }
 
-  const Account& owner() { return h.state().online[kOwner].account; }
+  const Account& owner() { return h.world().online[kOwner].account; }
   // Changes an online entry the way a handler would.
-  void change(int index, const std::function<void(EntryFields)>& change) { h.state().online.edit(index, change); }
+  void change(int index, const std::function<void(EntryFields)>& change) { h.world().online.edit(index, change); }
 
   // The opener plays slot 0 with the seal item of `number` at place 10 and
   // has slot 2 free.
@@ -142,9 +142,9 @@ TEST_F(SealRequests, CreateSealsTheCharacterAndHandsOutItsItem) {
   const Player character = owner().characters[kSlot];
   const auto frames = create_seal();
 
-  EXPECT_EQ(h.state().lastSeal, 301);
+  EXPECT_EQ(h.world().lastSeal, 301);
   EXPECT_EQ(h.dir().read("Config.txt"), "Sapphire 9\r\nLastSeal 301\r\n");
-  const auto seal = h.state().store.load_seal(301);
+  const auto seal = h.world().store.load_seal(301);
   ASSERT_TRUE(seal);
   EXPECT_EQ(seal->character, seal_of(character).character);
   // The file leaves out skills not learnt, so the learnt ones move up.
@@ -152,11 +152,11 @@ TEST_F(SealRequests, CreateSealsTheCharacterAndHandsOutItsItem) {
   EXPECT_EQ(seal->skills, skills);
 
   EXPECT_TRUE(owner().characters[kSlot].empty());
-  const auto saved = h.state().store.load_account("OWNER");
+  const auto saved = h.world().store.load_account("OWNER");
   ASSERT_TRUE(saved);
   EXPECT_TRUE(saved->characters[kSlot].empty());
   EXPECT_FALSE(saved->characters[0].empty());
-  EXPECT_TRUE(h.state().store.register_character_name("OTHER", "Hero")) << "the name is free again";
+  EXPECT_TRUE(h.world().store.register_character_name("OTHER", "Hero")) << "the name is free again";
 
   ASSERT_EQ(frames.size(), 3u);
   EXPECT_EQ(frame_opcode(frames[0]), opcode::CharacterDeleteOk);
@@ -174,7 +174,7 @@ TEST_F(SealRequests, CreateSealsTheCharacterAndHandsOutItsItem) {
 TEST_F(SealRequests, CreateKeepsTheIndexEntryOfANameAnotherSlotStillUses) {
   change(kOwner, [](EntryFields owner) { owner.account.characters[3].base.name.set("Hero"); });
   create_seal();
-  EXPECT_FALSE(h.state().store.register_character_name("OTHER", "Hero"));
+  EXPECT_FALSE(h.world().store.register_character_name("OTHER", "Hero"));
 }
 
 TEST_F(SealRequests, CreateNeedsAChosenCharacter) {
@@ -189,7 +189,7 @@ TEST_F(SealRequests, CreateNeedsAChosenCharacter) {
       if (c.empty_slot) clear_slot(owner.account, kSlot);
     });
     EXPECT_TRUE(create_seal().empty()) << c.why;
-    EXPECT_EQ(h.state().lastSeal, 300) << c.why;
+    EXPECT_EQ(h.world().lastSeal, 300) << c.why;
   }
   EXPECT_FALSE(std::filesystem::exists(h.dir().path() / "seal"));
   EXPECT_FALSE(std::filesystem::exists(h.dir().path() / "Config.txt"));
@@ -230,16 +230,16 @@ TEST_F(SealRequests, OpenPutsTheSealedCharacterIntoTheFirstFreeSlot) {
   expected.revigorante = expected.lastKickOut = DateTime{};
   expected.rvrPoints = 0;
   EXPECT_EQ(opener.characters[2], expected);
-  const auto saved = h.state().store.load_account("OPENER");
+  const auto saved = h.world().store.load_account("OPENER");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->characters[2], expected);
-  EXPECT_FALSE(h.state().store.register_character_name("OTHER", "New-Hero9")) << "the new name is taken";
+  EXPECT_FALSE(h.world().store.register_character_name("OTHER", "New-Hero9")) << "the new name is taken";
   EXPECT_TRUE(std::filesystem::exists(h.dir().path() / "seal" / "301.xml"));
 }
 
 TEST_F(SealRequests, OpenRefusals) {
   create_seal();
-  ASSERT_TRUE(h.state().store.register_character_name("SOMEONE", "Taken"));
+  ASSERT_TRUE(h.world().store.register_character_name("SOMEONE", "Taken"));
   const struct {
     const char* why;
     std::string_view name;
@@ -263,7 +263,7 @@ TEST_F(SealRequests, OpenRefusals) {
     expect_create_fail(c.why);
     EXPECT_EQ(opener, before) << c.why;
   }
-  EXPECT_FALSE(h.state().store.load_account("OPENER")) << "nothing was saved";
+  EXPECT_FALSE(h.world().store.load_account("OPENER")) << "nothing was saved";
 }
 
 TEST_F(SealRequests, OpenIgnoresBadPlacesUnchosenCharactersAndMissingSeals) {
@@ -278,7 +278,7 @@ TEST_F(SealRequests, OpenIgnoresBadPlacesUnchosenCharactersAndMissingSeals) {
   h.send(1, opcode::SealOpen, kOpener % 1000, seal_open(10, "Fine"));
   EXPECT_TRUE(h.take(1).empty());
   EXPECT_TRUE(opener.characters[2].empty());
-  EXPECT_TRUE(h.state().store.register_character_name("OTHER", "Fine"));
+  EXPECT_TRUE(h.world().store.register_character_name("OTHER", "Fine"));
 }
 
 }  // namespace

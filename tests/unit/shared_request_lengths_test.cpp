@@ -66,9 +66,9 @@ TEST(SharedRequestLengths, StatusReportOneByteShortChangesNothing) {
   const Frame whole = plain_frame(opcode::ServerStatusReport, 0, Body().u32(1).u32(0xAB).bytes());
   ASSERT_EQ(whole.size(), 20u);
   h.send_frame(1, std::span(whole).first(19));
-  EXPECT_EQ(h.state().serverSlots[1].statusWord, 0u);
+  EXPECT_EQ(h.world().serverSlots[1].statusWord, 0u);
   h.send_frame(1, whole);
-  EXPECT_EQ(h.state().serverSlots[1].statusWord, 0xABu);
+  EXPECT_EQ(h.world().serverSlots[1].statusWord, 0xABu);
 }
 
 }  // namespace

@@ -44,10 +44,10 @@ TEST_F(SharedValues, SapphireDoublesOrHalvesWithinOneToThirtyFiveAndIsSaved) {
       {5, -1, 2},  {0x7FFFFFFF, 1, 35}, {1000, 0, 35},
   };
   for (const auto& c : cases) {
-    h.state().sapphire = c.before;
-    h.state().lastSeal = 300;
+    h.world().sapphire = c.before;
+    h.world().lastSeal = 300;
     h.send(1, opcode::SapphireChange, 9, Body().i32(c.mode));
-    EXPECT_EQ(h.state().sapphire, c.after) << c.before << " mode " << c.mode;
+    EXPECT_EQ(h.world().sapphire, c.after) << c.before << " mode " << c.mode;
     const Frame sent = broadcast_frame();
     ASSERT_EQ(sent.size(), 16u);
     EXPECT_EQ(frame_opcode(sent), opcode::SapphireChange);
@@ -60,11 +60,11 @@ TEST_F(SharedValues, SapphireDoublesOrHalvesWithinOneToThirtyFiveAndIsSaved) {
 TEST_F(SharedValues, ValueTablesStoreLowBitsAndAnnounceTheValueAsReceived) {
   const struct {
     std::uint16_t opcode;
-    std::vector<std::int16_t> ServerState::*table;
-  } tables[] = {{opcode::ValueTable1Set, &ServerState::valueTable1}, {opcode::ValueTable2Set, &ServerState::valueTable2}};
+    std::vector<std::int16_t> World::*table;
+  } tables[] = {{opcode::ValueTable1Set, &World::valueTable1}, {opcode::ValueTable2Set, &World::valueTable2}};
   for (const auto& t : tables) {
     h.send(1, t.opcode, 9, Body().u32(65534).i32(0x12348001));
-    EXPECT_EQ((h.state().*t.table)[65534], static_cast<std::int16_t>(0x8001));
+    EXPECT_EQ((h.world().*t.table)[65534], static_cast<std::int16_t>(0x8001));
     const Frame sent = broadcast_frame();
     ASSERT_EQ(sent.size(), 24u);
     EXPECT_EQ(frame_opcode(sent), t.opcode);
@@ -73,17 +73,17 @@ TEST_F(SharedValues, ValueTablesStoreLowBitsAndAnnounceTheValueAsReceived) {
     EXPECT_EQ(i32_at(sent, 20), 0);
 
     for (const std::uint32_t index : {0u, 65535u}) h.send(1, t.opcode, 9, Body().u32(index).i32(5));
-    EXPECT_EQ((h.state().*t.table)[0], 0);
+    EXPECT_EQ((h.world().*t.table)[0], 0);
     expect_nothing_sent();
   }
-  EXPECT_EQ(h.state().valueTable1[1], 0) << "the tables are separate";
+  EXPECT_EQ(h.world().valueTable1[1], 0) << "the tables are separate";
 }
 
 TEST_F(SharedValues, OnlyTheFirstEventClaimCounts) {
   h.send(3, opcode::EventClaim, 9, Body().text("week 12", 5));
-  EXPECT_EQ(h.state().eventClaimHolder, 3);
+  EXPECT_EQ(h.world().eventClaimHolder, 3);
   const std::array<std::uint8_t, 16> block{'w', 'e', 'e', 'k', ' '};
-  EXPECT_EQ(h.state().eventClaim, block);
+  EXPECT_EQ(h.world().eventClaim, block);
   const Frame sent = broadcast_frame();
   ASSERT_EQ(sent.size(), 16u);
   EXPECT_EQ(frame_opcode(sent), opcode::EventClaimed);
@@ -91,8 +91,8 @@ TEST_F(SharedValues, OnlyTheFirstEventClaimCounts) {
 
   h.send(0, opcode::EventClaim, 9, Body().text("other", 16));
   h.send(3, opcode::EventClaim, 9, Body().text("again", 16));
-  EXPECT_EQ(h.state().eventClaimHolder, 3);
-  EXPECT_EQ(h.state().eventClaim, block);
+  EXPECT_EQ(h.world().eventClaimHolder, 3);
+  EXPECT_EQ(h.world().eventClaim, block);
   expect_nothing_sent();
 }
 
@@ -113,8 +113,8 @@ TEST_F(SharedValues, ServerInfoReportFillsTheSendersEntryUnlessItsNumberIsTooHig
 TEST_F(SharedValues, StatusReportSetsTheSendersWordOnlyWhenMarked) {
   h.send(3, opcode::ServerStatusReport, 9, Body().u32(1).u32(0xCAFE));
   h.send(1, opcode::ServerStatusReport, 9, Body().u32(2).u32(0xBEEF));
-  EXPECT_EQ(h.state().serverSlots[3].statusWord, 0xCAFEu);
-  EXPECT_EQ(h.state().serverSlots[1].statusWord, 0u);
+  EXPECT_EQ(h.world().serverSlots[3].statusWord, 0xCAFEu);
+  EXPECT_EQ(h.world().serverSlots[1].statusWord, 0u);
   expect_nothing_sent();
 }
 
@@ -153,7 +153,7 @@ class FriendList : public SharedValues {
   void player(int index, std::string_view name, std::uint32_t access = 0) {
     h.put_online(index, account_playing(index, name, access), 2);
   }
-  void change(int index, const std::function<void(EntryFields)>& change) { h.state().online.edit(index, change); }
+  void change(int index, const std::function<void(EntryFields)>& change) { h.world().online.edit(index, change); }
 
   Frame ask(int index) {
     h.send(index / 1000, opcode::FriendListStatus, static_cast<std::uint16_t>(index % 1000));

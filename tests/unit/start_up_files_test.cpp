@@ -66,22 +66,22 @@ TEST(ProbeLocalAddress, AnswersADottedIpv4Address) {
 
 class StartUp : public testing::Test {
  protected:
-  std::unique_ptr<ServerState> state = std::make_unique<ServerState>();
+  std::unique_ptr<World> world = std::make_unique<World>();
   ScratchDir root;
   std::filesystem::path work = root.path() / "a/b";
   void SetUp() override { std::filesystem::create_directories(work); }
 };
 
 TEST_F(StartUp, EmptyFolderKeepsDefaultsWarnsAndWritesNothing) {
-  const std::string err = capture_stderr([&] { load_start_up_files(*state, work); });
+  const std::string err = capture_stderr([&] { load_start_up_files(*world, work); });
   EXPECT_NE(err.find(kUnresolved), std::string::npos) << err;
-  EXPECT_EQ(state->settings.serverIndex, -1);
-  EXPECT_EQ(state->settings.port, 7514u);
-  EXPECT_EQ(state->settings.configuredAddress, "");
-  EXPECT_EQ(state->sapphire, 0);
-  EXPECT_EQ(state->lastSeal, 1);
-  EXPECT_TRUE(state->guilds.empty());
-  EXPECT_TRUE(state->settings.classTemplates.empty());
+  EXPECT_EQ(world->settings.serverIndex, -1);
+  EXPECT_EQ(world->settings.port, 7514u);
+  EXPECT_EQ(world->settings.configuredAddress, "");
+  EXPECT_EQ(world->sapphire, 0);
+  EXPECT_EQ(world->lastSeal, 1);
+  EXPECT_TRUE(world->guilds.empty());
+  EXPECT_TRUE(world->settings.classTemplates.empty());
   EXPECT_TRUE(root.files().empty());
 }
 
@@ -95,32 +95,32 @@ TEST_F(StartUp, ReadsEveryFileAndResolvesTheConfiguredAddress) {
   root.write("a/b/Donate.txt", "1, 2, 3, 4, 5, 6\n");
   const auto files = root.files();
 
-  const std::string err = capture_stderr([&] { load_start_up_files(*state, work); });
+  const std::string err = capture_stderr([&] { load_start_up_files(*world, work); });
   EXPECT_EQ(err.find(kUnresolved), std::string::npos) << err;
-  EXPECT_EQ(state->settings.configuredAddress, "db.invalid");
-  EXPECT_EQ(state->settings.port, 9000u);
-  EXPECT_EQ(state->settings.serverList[0][0], "game0.invalid");
-  EXPECT_EQ(state->settings.serverIndex, 4);
-  ASSERT_TRUE(state->guilds.contains(5));
-  EXPECT_EQ(state->guilds.at(5).name, "Lions");
-  EXPECT_EQ(state->sapphire, 5);
-  EXPECT_EQ(state->lastSeal, 42);
-  EXPECT_EQ(state->shops[1][2].item.itemId, 6);
-  EXPECT_EQ(state->shops[1][2].avaible, 3);
+  EXPECT_EQ(world->settings.configuredAddress, "db.invalid");
+  EXPECT_EQ(world->settings.port, 9000u);
+  EXPECT_EQ(world->settings.serverList[0][0], "game0.invalid");
+  EXPECT_EQ(world->settings.serverIndex, 4);
+  ASSERT_TRUE(world->guilds.contains(5));
+  EXPECT_EQ(world->guilds.at(5).name, "Lions");
+  EXPECT_EQ(world->sapphire, 5);
+  EXPECT_EQ(world->lastSeal, 42);
+  EXPECT_EQ(world->shops[1][2].item.itemId, 6);
+  EXPECT_EQ(world->shops[1][2].avaible, 3);
   EXPECT_EQ(root.files(), files);
 }
 
 TEST_F(StartUp, FilledRowZeroIsTheFallbackWithoutWarning) {
   root.write("a/b/serverlist.txt", "0 0 game0.invalid\n5 0 game5.invalid\n");
-  const std::string err = capture_stderr([&] { load_start_up_files(*state, work); });
-  EXPECT_EQ(state->settings.serverIndex, 0);
+  const std::string err = capture_stderr([&] { load_start_up_files(*world, work); });
+  EXPECT_EQ(world->settings.serverIndex, 0);
   EXPECT_EQ(err.find(kUnresolved), std::string::npos) << err;
 }
 
 TEST_F(StartUp, TheMachinesOwnAddressNamesItsRow) {
   root.write("a/b/serverlist.txt", fmt::format("0 0 game0.invalid\n6 0 {}\n", probe_local_address()));
-  const std::string err = capture_stderr([&] { load_start_up_files(*state, work); });
-  EXPECT_EQ(state->settings.serverIndex, 6);
+  const std::string err = capture_stderr([&] { load_start_up_files(*world, work); });
+  EXPECT_EQ(world->settings.serverIndex, 6);
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ std::string captured_stderr() {
 std::string bytes_of(const std::vector<std::uint8_t>& v) { return {v.begin(), v.end()}; }
 
 // Every step on a path containing `part` fails from here on.
-void fail_paths(ServerState& state, const std::string& part) {
-  state.store.use_file_system(FaultyFileSystem::failing_on(part));
+void fail_paths(World& world, const std::string& part) {
+  world.store.use_file_system(FaultyFileSystem::failing_on(part));
 }
 
 // A seal file that cannot be written is journaled all the same, in one
@@ -43,28 +43,28 @@ void fail_paths(ServerState& state, const std::string& part) {
 TEST(StoreFaults, SealThatCannotBeWrittenStaysOwedAndLandsLater) {
   RequestHarness h;
   h.open({1});
-  h.state().lastSeal = 300;
+  h.world().lastSeal = 300;
   Account owner = sample_account("OWNER", 1);
   owner.characters[1].base.name.set("Hero");
-  ASSERT_TRUE(h.state().store.save_account(owner));
+  ASSERT_TRUE(h.world().store.save_account(owner));
   h.put_online(1003, owner, 1);
-  fail_paths(h.state(), "seal/");
+  fail_paths(h.world(), "seal/");
 
   ::testing::internal::CaptureStderr();
   h.send(1, opcode::SealCreate, 3);
   const std::string err = captured_stderr();
 
   EXPECT_FALSE(h.take(1).empty()) << "the seal item is handed out";
-  EXPECT_EQ(h.state().lastSeal, 301);
-  EXPECT_TRUE(h.state().store.load_seal(301)) << "an owed seal is read from the journal";
+  EXPECT_EQ(h.world().lastSeal, 301);
+  EXPECT_TRUE(h.world().store.load_seal(301)) << "an owed seal is read from the journal";
   EXPECT_FALSE(std::filesystem::exists(h.dir().path() / "seal/301.xml"));
   EXPECT_NE(err.find("AVISO: não foi possível gravar"), std::string::npos) << err;
   EXPECT_NE(err.find("seal/301.xml"), std::string::npos) << err;
-  EXPECT_GE(h.state().store.writer_status().owed, 1u);
+  EXPECT_GE(h.world().store.writer_status().owed, 1u);
 
   // The next start replays it from the journal.
-  h.state().store.use_file_system(posix_file_system());
-  ASSERT_TRUE(h.state().store.write_all_to_files());
+  h.world().store.use_file_system(posix_file_system());
+  ASSERT_TRUE(h.world().store.write_all_to_files());
   EXPECT_TRUE(std::filesystem::exists(h.dir().path() / "seal/301.xml"));
 }
 
@@ -89,7 +89,7 @@ TEST(StoreFaults, ImportUserForAnUnreadableAccountGoesToErrWithTheReason) {
     ImportHarness h;
     h.drop(c.file, c.content);
     h.drop("ImportUser/new.txt", "joe pw");
-    if (!c.fail.empty()) fail_paths(h.state(), c.fail);
+    if (!c.fail.empty()) fail_paths(h.world(), c.fail);
 
     ::testing::internal::CaptureStderr();
     h.pass(1, std::time_t{0});
@@ -129,7 +129,7 @@ TEST(StoreFaults, LoginOfAnUnreadableAccountWarnsAndAnswersNotFound) {
   RequestHarness h;
   h.open({0});
   h.dir().write("account/B/BOB/Account.bin", bytes_of(encode_account(sample_account("BOB", 1))));
-  fail_paths(h.state(), "BOB/Account.bin");
+  fail_paths(h.world(), "BOB/Account.bin");
 
   ::testing::internal::CaptureStderr();
   h.send(0, opcode::AccountLogin, 4, testing::login_body("bob", "pw"));
@@ -140,7 +140,7 @@ TEST(StoreFaults, LoginOfAnUnreadableAccountWarnsAndAnswersNotFound) {
   EXPECT_EQ(frame_opcode(frames[0]), opcode::AccountNotFound);
   EXPECT_NE(err.find("AVISO: login de BOB: conta ilegível"), std::string::npos) << err;
   EXPECT_NE(err.find("Account.bin: Input/output error"), std::string::npos) << err;
-  EXPECT_EQ(h.state().online[4].online, 0);
+  EXPECT_EQ(h.world().online[4].online, 0);
 }
 
 TEST(StoreFaults, LoginOfAMissingAccountPrintsNothing) {

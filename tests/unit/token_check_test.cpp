@@ -56,8 +56,8 @@ TEST(TokenCheck, Cases) {
       EXPECT_EQ(frame_opcode(frames[0]), opcode::TokenWrong) << c.why;
       EXPECT_EQ(frames[0].size(), 12u) << c.why;
     }
-    EXPECT_EQ(h.state().online[kIndex].account.token, token(c.stored_after)) << c.why;
-    const auto saved = h.state().store.load_account("TOKENER");
+    EXPECT_EQ(h.world().online[kIndex].account.token, token(c.stored_after)) << c.why;
+    const auto saved = h.world().store.load_account("TOKENER");
     EXPECT_EQ(saved.has_value(), c.saved) << c.why;
     if (saved) {
       EXPECT_EQ(saved->token, token(c.stored_after)) << c.why;
