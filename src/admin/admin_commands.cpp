@@ -16,8 +16,9 @@ namespace {
 // file would wait for is answered "retry later" with the reason: a command
 // cannot wait.
 template <OperationResult (*Operation)(OperationContext&, const Tokens&)>
-AdminReply through_operation(AdminContext& ctx, const AdminArgs& args) {
+AdminReply through_operation(AdminContext& ctx, const AdminArgs& args) REQUIRES(ctx.world.lock) {
   OperationContext op{ctx.world, ctx.now, OperatorRule::kConsole};
+  op.world.lock.assert_held();
   const OperationResult result = Operation(op, args);
   if (!result.warning.empty()) warn("AVISO: console: {}", result.warning);
   switch (result.verdict) {
@@ -33,14 +34,14 @@ AdminReply through_operation(AdminContext& ctx, const AdminArgs& args) {
 }
 
 // The six effect numbers may be left out: an item without effects.
-AdminReply give_item_command(AdminContext& ctx, const AdminArgs& args) {
+AdminReply give_item_command(AdminContext& ctx, const AdminArgs& args) REQUIRES(ctx.world.lock) {
   AdminArgs tokens = args;
   tokens.resize(kItemTokens, "0");
   return through_operation<give_item>(ctx, tokens);
 }
 
 // Lifts a lock for wrong passwords before its time.
-AdminReply unlock_account(AdminContext& ctx, const AdminArgs& args) {
+AdminReply unlock_account(AdminContext& ctx, const AdminArgs& args) REQUIRES(ctx.world.lock) {
   if (!ctx.world.loginThrottle.unlock(ascii_upper(args[0]), ctx.now)) {
     return admin_error("a conta não está bloqueada por senhas erradas");
   }
@@ -81,7 +82,7 @@ std::string_view outcome_text(const AdminReply& reply) {
 
 // One line per change asked for, made or not. The arguments are never
 // logged: one of them may be a password or token.
-void audit(const AdminContext& ctx, const AdminCommand& command, const AdminArgs& args, const AdminReply& reply) {
+void audit(const AdminContext& ctx, const AdminCommand& command, const AdminArgs& args, const AdminReply& reply) REQUIRES(ctx.world.lock) {
   std::string line = fmt::format("console operação=\"{}\" conta={} uid={} resultado={}", command.name,
                                  args.empty() ? std::string("-") : ascii_upper(args[0]),
                                  ctx.peerUid ? fmt::format("{}", *ctx.peerUid) : std::string("?"),

@@ -38,12 +38,12 @@ struct AdminCommand {
 // One request line, answered. Caller holds the state lock, as for an import
 // pass, and waits for what the command made durable before it answers
 // (run_as_request).
-AdminReply run_admin_command(AdminContext& ctx, std::string_view line);
+AdminReply run_admin_command(AdminContext& ctx, std::string_view line) REQUIRES(ctx.world.lock);
 
 // The reports and the kick, in admin_reports.cpp.
-AdminReply report_status(AdminContext& ctx, const AdminArgs& args);
-AdminReply report_online(AdminContext& ctx, const AdminArgs& args);
-AdminReply show_account(AdminContext& ctx, const AdminArgs& args);
-AdminReply kick_account(AdminContext& ctx, const AdminArgs& args);
+AdminReply report_status(AdminContext& ctx, const AdminArgs& args) REQUIRES(ctx.world.lock);
+AdminReply report_online(AdminContext& ctx, const AdminArgs& args) REQUIRES(ctx.world.lock);
+AdminReply show_account(AdminContext& ctx, const AdminArgs& args) REQUIRES(ctx.world.lock);
+AdminReply kick_account(AdminContext& ctx, const AdminArgs& args) REQUIRES(ctx.world.lock);
 
 }  // namespace quorv

@@ -45,14 +45,17 @@ AdminReply answer(World& world, std::time_t started_at, std::string_view line,
   {
     RequestScope request(world);
     AdminContext ctx{world, started_at, std::time(nullptr), peer};
-    const auto command = [&]() REQUIRES(world.lock) { reply = run_admin_command(ctx, line); };
+    const auto command = [&]() REQUIRES(world.lock) {
+      ctx.world.lock.assert_held();
+      reply = run_admin_command(ctx, line);
+    };
     if (const auto fault = contain_fault(command)) {
       say_err("AVISO: erro interno no console de administração: {}", *fault);
       reply = admin_error("erro interno");
     }
     needs = request.finish();
   }
-  world.store.wait_durable(needs);
+  world.durability.wait_durable(needs);
   return reply;
 }
 

@@ -25,7 +25,7 @@ std::string character_text(const OnlineEntry& entry) {
                      entry.account.characters[static_cast<std::size_t>(selected)].base.name.text());
 }
 
-std::string slot_line(const World& world, int slot) {
+std::string slot_line(const World& world, int slot) REQUIRES(world.lock) {
   const auto row = static_cast<std::size_t>(slot);
   const ServerSlot& server = world.serverSlots[row];
   return fmt::format("slot {}: {}, {} jogador(es){}", slot, world.slotPeers[row], world.online.user_count(slot),
@@ -46,6 +46,7 @@ std::string journal_state_lines(const WriterStatus& writer) {
 
 AdminReply report_status(AdminContext& ctx, const AdminArgs&) {
   const World& world = ctx.world;
+  world.lock.assert_held();
   std::string body = fmt::format("quorvd {}, no ar há {}\n", kVersion, duration_text(ctx.now - ctx.startedAt));
   if (const auto shortage = class_template_shortage(world.settings.classTemplates.size())) body += *shortage + "\n";
   body += fmt::format("porta {}, ServerIndex {}\n", world.settings.port, world.settings.serverIndex);
@@ -56,18 +57,19 @@ AdminReply report_status(AdminContext& ctx, const AdminArgs&) {
     body += slot_line(world, slot) + "\n";
   }
   body += fmt::format("slots em uso: {} de {}\n", in_use, kServerSlots);
-  const SaveCounters& saves = world.store.counters();
+  const SaveCounters& saves = world.durability.counters();
   body += fmt::format("gravações duráveis: {} em {} descargas do diário; {} checkpoints; diário com {} bytes\n",
                       saves.savesDurable.load(), saves.batches.load(), saves.checkpoints.load(),
                       saves.journalBytes.load());
   body += fmt::format("registros recuperados na partida: {}\n", saves.recoveredRecords.load());
-  body += journal_state_lines(world.store.writer_status());
+  body += journal_state_lines(world.durability.writer_status());
   body += fmt::format("passagens de importação: {}\n", world.housekeepingPasses);
   return admin_ok("status", std::move(body));
 }
 
 AdminReply report_online(AdminContext& ctx, const AdminArgs&) {
   const World& world = ctx.world;
+  world.lock.assert_held();
   std::string body;
   int accounts = 0;
   int shown_slot = -1;

@@ -44,13 +44,13 @@ std::atomic<bool> backupRunning = false;
 // Checkpoints wait while it lives, and resume however the copy ends.
 class CheckpointPause {
  public:
-  explicit CheckpointPause(AccountStore& store) : store_(store) { store_.pause_checkpoints(); }
-  ~CheckpointPause() { store_.resume_checkpoints(); }
+  explicit CheckpointPause(Durability& durability) : durability_(durability) { durability_.pause_checkpoints(); }
+  ~CheckpointPause() { durability_.resume_checkpoints(); }
   CheckpointPause(const CheckpointPause&) = delete;
   CheckpointPause& operator=(const CheckpointPause&) = delete;
 
  private:
-  AccountStore& store_;
+  Durability& durability_;
 };
 
 std::optional<std::string> target_refusal(const fs::path& root, const fs::path& target) {
@@ -114,16 +114,16 @@ class BackupJob {
   std::string make_copy() {
     SaveWriter::Snapshot snapshot;
     {
-      CheckpointPause pause(world_.store);
+      CheckpointPause pause(world_.durability);
       bool held = false;
       {
         MutexLock state(world_.lock);
-        held = world_.store.writer_status().held;
+        held = world_.durability.writer_status().held;
         snapshot = world_.store.pending_snapshot();
       }
       if (held) return "gravações retidas: o diário não chega ao disco (quorvctl status)";
       // The copy holds nothing the live world could still lose.
-      world_.store.wait_durable(snapshot.upTo);
+      world_.durability.wait_durable(snapshot.upTo);
       if (std::string reason = copy_live_files(); !reason.empty()) return reason;
     }
     if (std::string reason = lay_over(snapshot); !reason.empty()) return reason;

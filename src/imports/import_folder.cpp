@@ -93,7 +93,7 @@ FileOutcome fate_of(const ImportFolder& folder, OperationResult result) {
   return {fate, true, std::move(result.reason), std::move(result.warning)};
 }
 
-FileOutcome apply_folder(OperationContext& op, const ImportFolder& folder, const std::optional<std::string>& text) {
+FileOutcome apply_folder(OperationContext& op, const ImportFolder& folder, const std::optional<std::string>& text) REQUIRES(op.world.lock) {
   if (!text) return {Fate::kStays, false, std::string(kUnreadable)};
   if (text->empty()) return {folder.ifEmpty, false, std::string(kEmptyFile)};
   return fate_of(folder, folder.apply(op, split_whitespace(first_line(*text))));
@@ -113,6 +113,7 @@ std::vector<HandledImport> process_folder(ImportContext& ctx, const ImportFolder
     const std::filesystem::file_time_type written = written_at(file);
     const std::string waited = waited_for(waiting, file, written);
     OperationContext op{ctx.world, ctx.now, OperatorRule::kFolder, waited == kWaitsForLogout};
+    op.world.lock.assert_held();
     const std::optional<std::string> text = read_text_file(file);
     FileOutcome outcome = apply_folder(op, folder, text);
     if (outcome.fate == Fate::kStays) {

@@ -62,7 +62,7 @@ struct HandledImport {
 // later pass; one that waits gets a line in the activity log once, and again
 // only when the reason it waits changes. Answers the files handled, for
 // settle_imports. Caller holds the state lock.
-std::vector<HandledImport> process_folder(ImportContext& ctx, const ImportFolder& folder);
+std::vector<HandledImport> process_folder(ImportContext& ctx, const ImportFolder& folder) REQUIRES(ctx.world.lock);
 
 // Logs each handled file and removes it or moves it to err. The file is the
 // operator's only copy of the change, so the caller runs this only once the

@@ -15,7 +15,7 @@ PanelFigures copy_figures(World& world) {
   figures.port = world.settings.port;
   figures.serverIndex = world.settings.serverIndex;
   {
-    std::lock_guard guard(world.lock);
+    MutexLock guard(world.lock);
     for (int slot = 0; slot < kServerSlots; ++slot) {
       const auto row = static_cast<std::size_t>(slot);
       if (world.serverSlots[row].inUse == 0) continue;
@@ -24,7 +24,7 @@ PanelFigures copy_figures(World& world) {
     }
   }
   for (const SlotFigures& slot : figures.slots) figures.playersOnline += slot.players;
-  const SaveCounters& saves = world.store.counters();
+  const SaveCounters& saves = world.durability.counters();
   figures.savesDurable = saves.savesDurable.load();
   figures.journalFlushes = saves.batches.load();
   figures.checkpoints = saves.checkpoints.load();

@@ -13,6 +13,6 @@ namespace quorv {
 // plus a random 0..2, each followed by one space. Draws from the shared
 // generator; the store's writer writes it after the saves handed over before
 // it. Caller holds the state lock.
-void write_status_page(World& world, const std::filesystem::path& dir = ".");
+void write_status_page(World& world, const std::filesystem::path& dir = ".") REQUIRES(world.lock);
 
 }  // namespace quorv

@@ -26,14 +26,14 @@ PlayerBase blank_player_base() {
   return base;
 }
 
-const PlayerBase& template_or_blank(const World& world, std::size_t class_id) {
+const PlayerBase& template_or_blank(const World& world, std::size_t class_id) REQUIRES(world.lock) {
   static const PlayerBase blank = blank_player_base();
   return class_id < world.settings.classTemplates.size() ? world.settings.classTemplates[class_id].base : blank;
 }
 
 // The first steps both creations share: a real slot and entry, a name that is
 // not a device name, and a free slot.
-bool slot_free_for(Request& request, std::int32_t slot, const TextField<16>& name) {
+bool slot_free_for(Request& request, std::int32_t slot, const TextField<16>& name) REQUIRES(request.world.lock) {
   if (!valid_character_slot(slot) || !request.index_in_table()) return false;
   if (is_reserved_name(ascii_upper(name.text()))) return false;
   return slot_is_empty(request.entry().account, static_cast<std::size_t>(slot));
@@ -59,7 +59,7 @@ std::uint16_t face_of_class(std::uint32_t class_id) { return static_cast<std::ui
 
 // The character goes into the online copy whatever the store says; the
 // answer tells the game server whether it reached the files.
-void store_new_character(Request& request, std::int32_t slot, const Player& character) {
+void store_new_character(Request& request, std::int32_t slot, const Player& character) REQUIRES(request.world.lock) {
   request.edit_entry(
       [&](EntryFields writable) { writable.account.characters[static_cast<std::size_t>(slot)] = character; });
   const Account& account = request.entry().account;

@@ -18,7 +18,7 @@ namespace {
 constexpr std::uint8_t kLastDeletableMark = 2;
 constexpr std::uint8_t kSubCharacterMark = 4;
 
-void send_notice(Request& request, std::string_view text) {
+void send_notice(Request& request, std::string_view text) REQUIRES(request.world.lock) {
   send_text_notice(request.world, request.serverSlot, request.clientId, text);
 }
 

@@ -9,10 +9,10 @@
 
 namespace quorv {
 
-void handle_character_create_blank(Request& request);  // CharacterCreateBlank
-void handle_character_create(Request& request);        // CharacterCreate, from a class template
-void handle_character_delete(Request& request);        // CharacterDelete
-void handle_character_login(Request& request);         // CharacterLogin
-void handle_sub_character_create(Request& request);    // SubCharacterCreate
+void handle_character_create_blank(Request& request) REQUIRES(request.world.lock);  // CharacterCreateBlank
+void handle_character_create(Request& request) REQUIRES(request.world.lock);        // CharacterCreate, from a class template
+void handle_character_delete(Request& request) REQUIRES(request.world.lock);        // CharacterDelete
+void handle_character_login(Request& request) REQUIRES(request.world.lock);         // CharacterLogin
+void handle_sub_character_create(Request& request) REQUIRES(request.world.lock);    // SubCharacterCreate
 
 }  // namespace quorv

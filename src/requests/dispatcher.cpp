@@ -32,6 +32,7 @@ void dispatch(World& world, int slot, std::span<const std::uint8_t> frame,
   if (kind == nullptr) return;
   const std::uint16_t client_id = frame_client_id(frame);
   Request request{world, slot, frame, kind->opcode, client_id, slot * kClientsPerSlot + client_id, precheck};
+  request.world.lock.assert_held();
   run_handler(*kind, request);
 }
 

@@ -35,11 +35,11 @@ struct Request {
   bool index_in_table() const {
     return clientId < kClientsPerSlot && accountIndex >= 0 && accountIndex < kOnlineEntries;
   }
-  const OnlineEntry& entry() const { return world.online[accountIndex]; }
+  const OnlineEntry& entry() const REQUIRES(world.lock) { return world.online[accountIndex]; }
   // Changes the entry through the online table, which keeps its name
   // indexes right (OnlineTable::edit).
   template <typename Change>
-  decltype(auto) edit_entry(Change&& change) const {
+  decltype(auto) edit_entry(Change&& change) const REQUIRES(world.lock) {
     return world.online.edit(accountIndex, std::forward<Change>(change));
   }
 };
@@ -64,12 +64,12 @@ const RequestKind* request_kind_of(std::span<const std::uint8_t> frame);
 
 // Runs one handler with any fault it raises contained: reported on standard
 // error, and the caller goes on. Caller holds the state lock.
-void run_handler(const RequestKind& kind, Request& request);
+void run_handler(const RequestKind& kind, Request& request) REQUIRES(request.world.lock);
 
 // Runs the frame's handler. Caller holds the state lock. A fault inside a
 // handler is contained here: it is reported on standard error and the
 // session goes on.
 void dispatch(World& world, int slot, std::span<const std::uint8_t> frame,
-              const Precheck& precheck = {});
+              const Precheck& precheck = {}) REQUIRES(world.lock);
 
 }  // namespace quorv

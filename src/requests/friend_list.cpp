@@ -12,7 +12,7 @@ using Friends = std::array<TextField<16>, kFriends>;
 
 // For each friend place, the server slot + 1 of the first entry (in index
 // order) playing a character of exactly that name, else 0.
-std::array<std::uint8_t, kFriends> friend_channels(const World& world, const Friends& friends) {
+std::array<std::uint8_t, kFriends> friend_channels(const World& world, const Friends& friends) REQUIRES(world.lock) {
   std::array<std::uint8_t, kFriends> channels{};
   for (std::size_t i = 0; i < kFriends; ++i) {
     if (friends[i].empty()) continue;

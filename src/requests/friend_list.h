@@ -5,6 +5,6 @@
 
 namespace quorv {
 
-void handle_friend_list_status(Request& request);
+void handle_friend_list_status(Request& request) REQUIRES(request.world.lock);
 
 }  // namespace quorv

@@ -7,9 +7,9 @@
 namespace quorv {
 
 // Came online on the request's server slot. Caller holds the state lock.
-void announce_online(Request& request, const Player& character);
+void announce_online(Request& request, const Player& character) REQUIRES(request.world.lock);
 
 // Went offline. Caller holds the state lock.
-void announce_offline(Request& request, const Player& character);
+void announce_offline(Request& request, const Player& character) REQUIRES(request.world.lock);
 
 }  // namespace quorv

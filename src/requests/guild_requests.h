@@ -6,9 +6,9 @@
 
 namespace quorv {
 
-void handle_guild_create(Request& request);
-void handle_guild_set_value(Request& request);
-void handle_guild_set_text(Request& request);
-void handle_guild_list(Request& request);
+void handle_guild_create(Request& request) REQUIRES(request.world.lock);
+void handle_guild_set_value(Request& request) REQUIRES(request.world.lock);
+void handle_guild_set_text(Request& request) REQUIRES(request.world.lock);
+void handle_guild_list(Request& request) REQUIRES(request.world.lock);
 
 }  // namespace quorv

@@ -106,7 +106,7 @@ void swap_marked_names(AccountStore& store, Account& account) {
   static_cast<void>(store.save_account(account));
 }
 
-void accept(Request& request, Account& account, const std::string& name, bool master) {
+void accept(Request& request, Account& account, const std::string& name, bool master) REQUIRES(request.world.lock) {
   account.username.set(name);
   swap_marked_names(request.world.store, account);
   request.world.online.log_in(request.accountIndex, account, master);
@@ -118,7 +118,7 @@ void accept(Request& request, Account& account, const std::string& name, bool ma
 // A player handed over from another game server goes straight back into the
 // character named by the key. The selected character keeps the number as
 // given; only the character shown is held to a real slot.
-void enter_relogged(Request& request, std::int32_t slot) {
+void enter_relogged(Request& request, std::int32_t slot) REQUIRES(request.world.lock) {
   // The key is used up: write that down before anything else can go wrong.
   static_cast<void>(request.world.store.save_account(request.entry().account));
   request.edit_entry([&](EntryFields writable) { writable.selectedCharacter = slot; });
@@ -137,22 +137,24 @@ struct LoginResult {
   bool master = false;
 };
 
-LoginResult refuse(Request& request, Opcode opcode, std::string_view why, bool master = false) {
+LoginResult refuse(Request& request, Opcode opcode, std::string_view why, bool master = false) REQUIRES(request.world.lock) {
   reply_header_only(request, opcode);
   return {why, master};
 }
 
 // A wrong password or relog key counts toward the account's lock, which is
 // logged once, when it starts.
-void count_failure(World& world, const std::string& name, std::time_t now) {
+void count_failure(World& world, const std::string& name, std::time_t now) REQUIRES(world.lock) {
   if (!world.loginThrottle.count_failure(name, now)) return;
   const LoginThrottleRule& rule = world.loginThrottle.rule();
   log_warn("login bloqueado conta={} senhas_erradas={} janela={}s duração={}s", name, rule.failures,
            rule.windowSeconds, rule.lockSeconds);
 }
 
-LoginResult log_in(Request& request, const AccountLoginRequest& fields, const std::string& name) {
+LoginResult log_in(Request& request, const AccountLoginRequest& fields, const std::string& name)
+    REQUIRES(request.world.lock) {
   World& world = request.world;
+  world.lock.assert_held();
   const std::time_t now = std::time(nullptr);
   if (is_reserved_name(name)) return refuse(request, Opcode::AccountNotFound, "nome reservado");
   if (!request.index_in_table()) return {"cliente fora da tabela"};

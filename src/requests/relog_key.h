@@ -21,6 +21,6 @@ std::string make_relog_key(std::int32_t kind, std::int32_t slot_value);
 std::int32_t relog_slot(std::string_view key);
 
 // TempkeyRequest. Caller holds the state lock.
-void handle_tempkey_request(Request& request);
+void handle_tempkey_request(Request& request) REQUIRES(request.world.lock);
 
 }  // namespace quorv

@@ -10,16 +10,16 @@
 namespace quorv {
 
 // Finishes the frame and queues it for the slot the request came from.
-void reply(Request& request, Frame frame);
+void reply(Request& request, Frame frame) REQUIRES(request.world.lock);
 
 // Refusals and acknowledgements that are a bare header: the opcode is the
 // whole answer.
-inline void reply_header_only(Request& request, Opcode opcode) {
+inline void reply_header_only(Request& request, Opcode opcode) REQUIRES(request.world.lock) {
   reply(request, build_header_only(opcode, request.clientId));
 }
 
 // The received frame, header and body unchanged, finished anew for every open
 // slot. The handler of the requests the server passes on unread.
-void relay(Request& request);
+void relay(Request& request) REQUIRES(request.world.lock);
 
 }  // namespace quorv

@@ -50,7 +50,7 @@ void merge_save(Account& account, const SaveBody& body, std::int16_t charslot) {
   account.singleGift = body.singleGift;
 }
 
-std::optional<SaveBody> decode_for_entry(const Request& request) {
+std::optional<SaveBody> decode_for_entry(const Request& request) REQUIRES(request.world.lock) {
   auto body = decode_save_body(request.frame);
   if (!body || !request.index_in_table()) return std::nullopt;
   return body;
@@ -61,7 +61,7 @@ std::optional<SaveBody> decode_for_entry(const Request& request) {
 // per game server and check, since a game server that gets one wrong tends
 // to send it again every frame.
 void refuse_save(const Request& request, std::string_view check, std::string_view console_line,
-                 std::string_view name) {
+                 std::string_view name) REQUIRES(request.world.lock) {
   console_out(console_line);
   const std::string& address = request.world.slotPeers[static_cast<std::size_t>(request.serverSlot)];
   log_folded(check, fmt::format("{} slot {}", address, request.serverSlot),

@@ -9,7 +9,7 @@
 
 namespace quorv {
 
-void handle_character_save(Request& request);       // CharacterSave
-void handle_character_save_quit(Request& request);  // CharacterSaveQuit
+void handle_character_save(Request& request) REQUIRES(request.world.lock);       // CharacterSave
+void handle_character_save_quit(Request& request) REQUIRES(request.world.lock);  // CharacterSaveQuit
 
 }  // namespace quorv

@@ -17,7 +17,7 @@ namespace {
 
 // The slot of the character the entry plays, or nothing while none is
 // chosen.
-std::optional<std::size_t> playing_slot(const Request& request) {
+std::optional<std::size_t> playing_slot(const Request& request) REQUIRES(request.world.lock) {
   if (!request.index_in_table()) return std::nullopt;
   const std::int32_t selected = request.entry().selectedCharacter;
   if (!valid_character_slot(selected)) return std::nullopt;
@@ -39,14 +39,14 @@ bool name_used_elsewhere(const Account& account, std::size_t slot) {
 }
 
 // The seal number after the last one handed out, wrapping like the counter.
-std::int32_t next_seal_number(const World& world) {
+std::int32_t next_seal_number(const World& world) REQUIRES(world.lock) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(world.lastSeal) + 1u);
 }
 
 // The seal file under the next number, with Config.txt learning the number
 // and the save that empties the slot in the same journal group: after any
 // crash the seal, its number and the emptied slot are all there or none.
-std::int32_t store_seal(World& world, const Player& character) {
+std::int32_t store_seal(World& world, const Player& character) REQUIRES(world.lock) {
   const std::int32_t number = next_seal_number(world);
   world.store.write_shared_file(render_config_txt(world.settings.root, ConfigValues{world.sapphire, number}));
   world.store.save_seal(number, seal_of(character));

@@ -7,8 +7,8 @@
 
 namespace quorv {
 
-void handle_seal_create(Request& request);
-void handle_seal_open(Request& request);
-void handle_seal_info(Request& request);
+void handle_seal_create(Request& request) REQUIRES(request.world.lock);
+void handle_seal_open(Request& request) REQUIRES(request.world.lock);
+void handle_seal_info(Request& request) REQUIRES(request.world.lock);
 
 }  // namespace quorv

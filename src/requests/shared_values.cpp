@@ -16,7 +16,7 @@ constexpr std::int32_t kSapphireMax = 35;
 constexpr bool settable_entry(std::uint32_t index) { return index >= 1 && index <= 65534; }
 
 void set_value_table(Request& request, std::vector<std::int16_t>& table,
-                     Frame (*build)(std::uint32_t, std::int32_t)) {
+                     Frame (*build)(std::uint32_t, std::int32_t)) REQUIRES(request.world.lock) {
   const auto fields = decode_value_table_set(request.frame);
   if (!fields || !settable_entry(fields->index)) return;
   table[fields->index] = static_cast<std::int16_t>(fields->value);

@@ -7,12 +7,12 @@
 
 namespace quorv {
 
-void handle_server_info_report(Request& request);
-void handle_sapphire_change(Request& request);
-void handle_server_status_report(Request& request);
-void handle_value_table1_set(Request& request);
-void handle_value_table2_set(Request& request);
-void handle_event_claim(Request& request);
-void handle_notice_broadcast(Request& request);
+void handle_server_info_report(Request& request) REQUIRES(request.world.lock);
+void handle_sapphire_change(Request& request) REQUIRES(request.world.lock);
+void handle_server_status_report(Request& request) REQUIRES(request.world.lock);
+void handle_value_table1_set(Request& request) REQUIRES(request.world.lock);
+void handle_value_table2_set(Request& request) REQUIRES(request.world.lock);
+void handle_event_claim(Request& request) REQUIRES(request.world.lock);
+void handle_notice_broadcast(Request& request) REQUIRES(request.world.lock);
 
 }  // namespace quorv

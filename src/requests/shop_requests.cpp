@@ -14,13 +14,13 @@ inline constexpr std::int32_t kUnlimited = -1;
 
 // The place a request names, or nothing for a shop or place number outside
 // the table (negative ones included).
-ShopEntry* shop_place(World& world, std::int32_t shop, std::int32_t place) {
+ShopEntry* shop_place(World& world, std::int32_t shop, std::int32_t place) REQUIRES(world.lock) {
   if (shop < 0 || shop >= kShops || place < 0 || place >= kShopPlaces) return nullptr;
   return &world.shops[static_cast<std::size_t>(shop)][static_cast<std::size_t>(place)];
 }
 
 // Donate.txt follows every change of stock.
-void rewrite_shop(World& world) {
+void rewrite_shop(World& world) REQUIRES(world.lock) {
   world.store.write_shared_file(render_shop(world.settings.root, world.shops));
 }
 

@@ -6,8 +6,8 @@
 
 namespace quorv {
 
-void handle_shop_purchase(Request& request);
-void handle_shop_set_stock(Request& request);
-void handle_shop_reload(Request& request);
+void handle_shop_purchase(Request& request) REQUIRES(request.world.lock);
+void handle_shop_set_stock(Request& request) REQUIRES(request.world.lock);
+void handle_shop_reload(Request& request) REQUIRES(request.world.lock);
 
 }  // namespace quorv

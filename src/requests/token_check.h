@@ -6,6 +6,6 @@
 
 namespace quorv {
 
-void handle_token_check(Request& request);
+void handle_token_check(Request& request) REQUIRES(request.world.lock);
 
 }  // namespace quorv

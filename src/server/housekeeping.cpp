@@ -20,7 +20,7 @@ constexpr std::int32_t kStatusPageEvery = 30;
 // file that already holds the text is left alone, instead of costing a disk
 // flush and a new file under the operator's tools every ten seconds. The
 // files are small, so reading one back is far cheaper than rewriting it.
-void keep_shared_file(World& world, TextFile file) {
+void keep_shared_file(World& world, TextFile file) REQUIRES(world.lock) {
   std::string on_disk;
   if (read_whole_file(file.path, on_disk) && on_disk == file.text) return;
   world.store.write_shared_file(std::move(file));
@@ -32,8 +32,9 @@ std::vector<HandledImport> run_housekeeping_pass(World& world, std::time_t now) 
   const std::int32_t pass = ++world.housekeepingPasses;
   const std::filesystem::path& root = world.store.root();
   ImportContext ctx{world, now};
+  ctx.world.lock.assert_held();
   std::vector<HandledImport> handled;
-  const auto take = [&](const ImportFolder& folder) {
+  const auto take = [&](const ImportFolder& folder) REQUIRES(ctx.world.lock) {
     std::vector<HandledImport> files = process_folder(ctx, folder);
     handled.insert(handled.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
   };

@@ -14,6 +14,6 @@ namespace quorv {
 // A pass at the given clock reading. Caller holds the state lock for the
 // whole pass (run_as_request), waits for what it needs without the lock and
 // then settles the import files it handled (settle_imports).
-std::vector<HandledImport> run_housekeeping_pass(World& world, std::time_t now);
+std::vector<HandledImport> run_housekeeping_pass(World& world, std::time_t now) REQUIRES(world.lock);
 
 }  // namespace quorv

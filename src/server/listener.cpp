@@ -47,7 +47,7 @@ void admit(int fd, const sockaddr_in& peer, World& world, const PeerGate& gate) 
   }
   std::optional<int> slot;
   {
-    std::lock_guard guard(world.lock);
+    MutexLock guard(world.lock);
     slot = claim_slot(world, address);
   }
   if (!slot) {

@@ -84,6 +84,18 @@ std::optional<int> answer_arguments(int argc, char** argv) {
   return 2;
 }
 
+// The start-up files and the journal, before any other thread runs; the
+// lock is taken all the same, so start-up keeps the contract every later
+// change keeps. Saves a kill or a power cut left in the journal reach the
+// account files before any game server can load them. A journal that cannot
+// be read holds saves nobody else has: starting without them would lose
+// them, and a later start would replay them over newer ones.
+quorv::Loaded<quorv::Recovery> load_world(quorv::World& world) {
+  quorv::MutexLock start_up(world.lock);
+  quorv::load_start_up_files(world);
+  return world.store.open();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,13 +139,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   world->settings.cipherFromFile = std::filesystem::exists(quorv::kCipherFileName, ec);
   world->settings.masterPassword.configure(quorv::load_master_password_hash(quorv::kMasterFileName));
-  quorv::load_start_up_files(*world);
-  // Saves a kill or a power cut left in the journal reach the account files
-  // before any game server can load them.
-  // A journal that cannot be read holds saves nobody else has: starting
-  // without them would lose them, and a later start would replay them over
-  // newer ones.
-  const quorv::Loaded<quorv::Recovery> recovered = world->store.open();
+  const quorv::Loaded<quorv::Recovery> recovered = load_world(*world);
   if (recovered.is_unreadable()) {
     return start_up_failed(fmt::format("Falha ao ler journal.bin: {}", recovered.reason()), kExitFixFilesFirst);
   }

@@ -70,7 +70,7 @@ Answer answer_for(Panel& panel, std::string_view path) {
   }
   if (path == "/") return {200, "text/html; charset=utf-8", status_page(panel)};
   if (path == "/health") {
-    const auto problem = health_problem(panel.stopping, panel.world.store.counters().writesHeld);
+    const auto problem = health_problem(panel.stopping, panel.world.durability.counters().writesHeld);
     return {problem ? 503 : 200, "text/plain; charset=utf-8", fmt::format("{}\n", problem.value_or("ok"))};
   }
   return {404, "text/plain; charset=utf-8", "não encontrado\n"};

@@ -46,9 +46,9 @@ constexpr auto kStopLimit = std::chrono::seconds(30);
       if (const auto fault = contain_fault(pass)) warn("AVISO: erro interno na passagem de importação: {}", *fault);
       needs = request.finish();
     }
-    world.store.wait_durable(needs);
+    world.durability.wait_durable(needs);
     settle_imports(handled);
-    for (const HandledImport& done : handled) world.store.import_settled(done.file);
+    for (const HandledImport& done : handled) world.durability.import_settled(done.file);
     log_periodic_reports();
   }
 }
@@ -80,7 +80,7 @@ void log_start_up_summary(const World& world, std::uint16_t port, std::int32_t s
 // The players and game servers an orderly stop drops, logged as a lost
 // connection would log them, so the log shows who was online when it
 // stopped. Caller holds the state lock.
-void log_dropped_at_stop(const World& world) {
+void log_dropped_at_stop(const World& world) REQUIRES(world.lock) {
   for (int slot = 0; slot < kServerSlots; ++slot) {
     if (world.serverSlots[static_cast<std::size_t>(slot)].inUse == 0) continue;
     std::uint32_t dropped = 0;
@@ -112,13 +112,13 @@ void log_dropped_at_stop(const World& world) {
   // Every save handed to the journal is in the account files on disk before
   // the process ends, so a copy of the stopped folder needs no journal; the
   // journal writer never takes the state lock, so waiting here is safe.
-  const bool written = world.store.write_all_to_files(kStopLimit);
+  const bool written = world.durability.write_all_to_files(kStopLimit);
   log_dropped_at_stop(world);
   log_periodic_reports(true);
   if (written) {
     log_info("parada concluída");
   } else {
-    const WriterStatus status = world.store.writer_status();
+    const WriterStatus status = world.durability.writer_status();
     warn("AVISO: parada sem gravar tudo nos arquivos: {}{} registros mantidos no diário, repetidos na próxima partida",
          status.held ? "o diário não chega ao disco (" + status.heldReason + "); " : std::string(), status.owed);
     for (const std::string& stuck : status.stuck) warn("AVISO: sem gravar: {}", stuck);
@@ -135,7 +135,7 @@ int run_server(World& world) {
   std::uint16_t port = 0;
   std::int32_t server_index = 0;
   {
-    std::lock_guard guard(world.lock);
+    MutexLock guard(world.lock);
     // Only the low 16 bits of the configured port reach the socket.
     port = static_cast<std::uint16_t>(world.settings.port);
     server_index = world.settings.serverIndex;
@@ -153,7 +153,6 @@ int run_server(World& world) {
   }
   // Detached threads use these until the process ends, so they are never
   // destroyed.
-  static Outbox outbox;
   static PeerGate gate(rules);
   static std::atomic<bool> stopping = false;
   static std::mutex pass_in_hand;

@@ -85,7 +85,7 @@ class Session {
   void begin() {
     configure_accepted_socket(fd_);
     world_.outbox.register_queue(slot_, queue_);
-    std::lock_guard guard(world_.lock);
+    MutexLock guard(world_.lock);
     open_slot(world_, slot_);
   }
 
@@ -94,7 +94,7 @@ class Session {
   // state lock, so other game servers go on meanwhile and saves that arrive
   // during it share the next flush.
   bool drain_queue() {
-    world_.store.wait_durable(hold_until_);
+    world_.durability.wait_durable(hold_until_);
     const std::deque<Frame> frames = queue_->take_all();
     return send_frames(fd_, frames);
   }
@@ -157,8 +157,8 @@ class Session {
     world_.outbox.unregister_queue(slot_);
     std::uint32_t dropped = 0;
     {
-      std::lock_guard guard(world_.lock);
-      dropped = online_in_slot();
+      MutexLock guard(world_.lock);
+      dropped = world_.online.user_count(slot_);
       release_slot(world_, slot_);
     }
     ::close(fd_);
@@ -166,16 +166,6 @@ class Session {
     const std::uint64_t unreported = checksum_reports_.pending();
     log_info("desconexão endereço={} slot={} contas_derrubadas={}{}", address_, slot_, dropped,
              unreported == 0 ? std::string() : fmt::format(" quadros_com_checksum_inválido={}", unreported));
-  }
-
-  // Caller holds the state lock.
-  std::uint32_t online_in_slot() const {
-    std::uint32_t count = 0;
-    const std::size_t first = static_cast<std::size_t>(slot_) * kClientsPerSlot;
-    for (std::size_t i = first; i < first + kClientsPerSlot && i < world_.online.size(); ++i) {
-      count += world_.online[i].online != 0 ? 1 : 0;
-    }
-    return count;
   }
 
   World& world_;

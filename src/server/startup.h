@@ -15,7 +15,7 @@ namespace quorv {
 // Config.txt and the shop; probes the local address; resolves ServerIndex
 // (with its warning). Writes nothing to disk. `dir` is the working directory
 // the files are read from.
-void load_start_up_files(World& world, const std::filesystem::path& dir = ".");
+void load_start_up_files(World& world, const std::filesystem::path& dir = ".") REQUIRES(world.lock);
 
 // The address this machine uses towards the outside, "127.0.0.1" on failure.
 std::string probe_local_address();

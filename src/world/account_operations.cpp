@@ -151,7 +151,7 @@ OperationResult unreadable_account(std::string_view name, std::string_view why) 
 // Loads the account, lets `change` alter it and saves it. `change` answers
 // nothing when it made the change, else why it refused.
 template <typename Change>
-OperationResult update_account(OperationContext& ctx, std::string_view name, Change&& change) {
+OperationResult update_account(OperationContext& ctx, std::string_view name, Change&& change) REQUIRES(ctx.world.lock) {
   Loaded<Account> account = ctx.world.store.load_account(name);
   if (account.is_unreadable()) return unreadable_account(name, account.reason());
   if (!account) return refused(kNoAccount);
@@ -171,7 +171,7 @@ struct OnlinePlayer {
   }
 };
 
-std::optional<OnlinePlayer> find_online_player(const World& world, std::string_view name) {
+std::optional<OnlinePlayer> find_online_player(const World& world, std::string_view name) REQUIRES(world.lock) {
   // Every entry counts, entry 0 too, and each block of 1000 belongs to one
   // server slot: any other reading reaches the wrong player or none.
   const std::optional<int> index = world.online.find_account(name);
@@ -180,7 +180,7 @@ std::optional<OnlinePlayer> find_online_player(const World& world, std::string_v
                       world.online[*index].selectedCharacter};
 }
 
-void tell_player(OperationContext& ctx, const OnlinePlayer& player, Frame frame, std::string_view notice) {
+void tell_player(OperationContext& ctx, const OnlinePlayer& player, Frame frame, std::string_view notice) REQUIRES(ctx.world.lock) {
   send_finished(ctx.world, player.slot, std::move(frame));
   send_text_notice(ctx.world, player.slot, player.client, notice);
 }

@@ -54,12 +54,12 @@ struct OperationContext {
 
 using Tokens = std::vector<std::string_view>;
 
-OperationResult create_account(OperationContext& ctx, const Tokens& tokens);   // name password [access]
-OperationResult set_password(OperationContext& ctx, const Tokens& tokens);     // name password [token]
-OperationResult ban_account(OperationContext& ctx, const Tokens& tokens);      // name type day/month/year
-OperationResult unban_account(OperationContext& ctx, const Tokens& tokens);    // name
-OperationResult give_item(OperationContext& ctx, const Tokens& tokens);        // name itemId ef0 efv0 ef1 efv1 ef2 efv2
-OperationResult credit_cash(OperationContext& ctx, const Tokens& tokens);      // name amount
+OperationResult create_account(OperationContext& ctx, const Tokens& tokens) REQUIRES(ctx.world.lock);   // name password [access]
+OperationResult set_password(OperationContext& ctx, const Tokens& tokens) REQUIRES(ctx.world.lock);     // name password [token]
+OperationResult ban_account(OperationContext& ctx, const Tokens& tokens) REQUIRES(ctx.world.lock);      // name type day/month/year
+OperationResult unban_account(OperationContext& ctx, const Tokens& tokens) REQUIRES(ctx.world.lock);    // name
+OperationResult give_item(OperationContext& ctx, const Tokens& tokens) REQUIRES(ctx.world.lock);        // name itemId ef0 efv0 ef1 efv1 ef2 efv2
+OperationResult credit_cash(OperationContext& ctx, const Tokens& tokens) REQUIRES(ctx.world.lock);      // name amount
 
 // An item line: the name, the item id and six effect numbers.
 inline constexpr std::size_t kItemTokens = 8;

@@ -32,7 +32,7 @@ std::optional<std::time_t> latest_reset_moment(std::time_t now) {
   return when;
 }
 
-void reset_event_claim(World& world) {
+void reset_event_claim(World& world) REQUIRES(world.lock) {
   world.eventClaimHolder = kNoClaimHolder;
   world.eventClaim = {};
   for (const int slot : open_slots(world)) {

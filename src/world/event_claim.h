@@ -16,6 +16,6 @@ bool holds_weekly_reset(std::time_t since, std::time_t now);
 // looking for the exact second would skip whole weeks. The first pass looks
 // at its own second only, as no earlier pass can have seen it. Caller holds
 // the state lock.
-void check_weekly_reset(World& world, std::time_t now);
+void check_weekly_reset(World& world, std::time_t now) REQUIRES(world.lock);
 
 }  // namespace quorv

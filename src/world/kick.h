@@ -7,6 +7,6 @@ namespace quorv {
 
 // Sends AccountKick with the entry's username to the game server that holds
 // the entry. Caller holds the state lock.
-void kick(World& world, int index);
+void kick(World& world, int index) REQUIRES(world.lock);
 
 }  // namespace quorv

@@ -2,19 +2,21 @@
 
 namespace quorv {
 
-RequestScope::RequestScope(World& world) : world_(world) {
+RequestScope::RequestScope(World& world) NO_THREAD_SAFETY_ANALYSIS : world_(world) {
   world_.lock.lock();
   world_.store.start_request();
 }
 
 // A scope left without finish() (an exception on its way out) still closes
 // its group, so the store never carries an open group into the next request.
-RequestScope::~RequestScope() {
+RequestScope::~RequestScope() NO_THREAD_SAFETY_ANALYSIS {
   if (!finished_) world_.store.finish_request();
   world_.lock.unlock();
 }
 
-std::uint64_t RequestScope::finish() {
+// The scope holds the lock from construction to destruction, which the
+// analysis cannot follow into its own members.
+std::uint64_t RequestScope::finish() NO_THREAD_SAFETY_ANALYSIS {
   finished_ = true;
   return world_.store.finish_request();
 }

@@ -28,6 +28,7 @@
 #include "records/limits.h"
 #include "records/records.h"
 #include "records/shop.h"
+#include "store/durability.h"
 #include "store/store.h"
 #include "wire/frame.h"
 #include "world/login_throttle.h"
@@ -131,6 +132,10 @@ class World {
   // The account files below the working directory. Not thread safe by
   // itself, so guarded by the state lock like the rest.
   AccountStore store GUARDED_BY(lock);
+
+  // The store's thread-safe side, for use without the state lock: waiting
+  // for durability, settling imports, the counters.
+  Durability durability{store};
 };
 
 // One request's hold on the world: takes the state lock and opens the
