@@ -5,6 +5,7 @@
 #include "store/account_folder.h"
 #include "store/journal_format.h"
 #include "xml/account_xml.h"
+#include "xml/seal_xml.h"
 #include "base/atomic_file.h"
 #include "base/file_system.h"
 #include "base/text.h"

@@ -1,5 +1,6 @@
-// The XML form of accounts and seals: our own writer (byte for byte) and the
-// readers that fill records from an element tree (filedb/xml.h).
+// The XML form of an account: our own writer (byte for byte) and the reader
+// that fills an account from an element tree (xml/xml.h), both driven by one
+// description of the account.
 #pragma once
 
 #include <optional>
@@ -7,7 +8,6 @@
 #include <string_view>
 
 #include "records/records.h"
-#include "records/seal.h"
 
 namespace quorv {
 
@@ -20,15 +20,7 @@ std::string write_account_xml(const Account& account);
 // is not `account`. Missing or unreadable values become zero.
 std::optional<Account> read_account_xml(std::string_view text);
 
-// Fills an account from an `account` element / a player from a `mob` element.
+// Fills an account from an `account` element; never fails.
 Account read_account(const XmlElement& account_element);
-Player read_character(const XmlElement& mob_element);
-
-// The seal file text, root element `seal`.
-std::string write_seal_xml(const Seal& seal);
-
-// Nothing when the text is not well-formed or has no `seal` element as root
-// or as a child of the root. `number` is set to the number given.
-std::optional<Seal> read_seal_xml(std::string_view text, std::int32_t number);
 
 }  // namespace quorv

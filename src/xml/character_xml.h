@@ -1,17 +1,21 @@
 // The `mob` element: one character, the same in an account file (with its
-// slot) and in a seal file (without). Its reader is read_character
-// (filedb/account_xml.h).
+// slot as attribute `index`) and in a seal file (without).
 #pragma once
 
-#include <cstddef>
-#include <optional>
-
 #include "records/records.h"
-#include "xml/xml_writer.h"
 
 namespace quorv {
 
-// Writes the character; `slot` becomes the attribute `index` when given.
-void write_character(XmlWriter& out, const Player& player, std::optional<std::size_t> slot);
+struct XmlElement;
+class XmlOut;
+class XmlIn;
+
+// The character's description (xml/xml_fields.h), for the account and seal
+// descriptions that hold one.
+void describe(XmlOut& io, const Player& player);
+void describe(XmlIn& io, Player& player);
+
+// Fills a character from a `mob` element; never fails.
+Player read_character(const XmlElement& mob_element);
 
 }  // namespace quorv

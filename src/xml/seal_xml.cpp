@@ -1,12 +1,14 @@
-#include "xml/account_xml.h"
+#include "xml/seal_xml.h"
 
 #include <tuple>
 #include <utility>
 
-#include "xml/character_xml.h"
 #include "base/text.h"
+#include "xml/character_xml.h"
 #include "xml/xml.h"
 #include "xml/xml_fields.h"
+#include "xml/xml_in.h"
+#include "xml/xml_out.h"
 
 namespace quorv {
 namespace {
@@ -19,32 +21,49 @@ constexpr std::pair<std::string_view, std::int16_t Seal::*> kSealValues[] = {
     {"cape", &Seal::cape},   {"unk3", &Seal::unk3},
 };
 
-constexpr std::size_t kSkills = std::tuple_size_v<decltype(Seal::skills)>;
+using Skills = decltype(Seal::skills);
+constexpr std::size_t kSkills = std::tuple_size_v<Skills>;
 
 // Strictly in range: unlike record fields, a seal value is not cut to its
 // low bits, so 40000 reads as 0.
-std::int16_t read_seal_value(const std::string* text) {
-  const auto value = text ? parse_signed(trim(*text), INT16_MIN, INT16_MAX) : std::nullopt;
-  return static_cast<std::int16_t>(value.value_or(0));
-}
-
-// Entries are filled in document order, whatever their `index` says: an index
-// only rules an element out, and a value of all ones in its low 16 bits marks
-// no skill at all.
-void read_skills(Seal& seal, const XmlElement* skills) {
-  if (skills == nullptr) return;
-  std::size_t filled = 0;
-  for (const XmlElement& skill : skills->children) {
-    if (filled == kSkills) return;
-    if (skill.name != "skill") continue;
-    const std::string* index = skill.attribute("index");
-    const auto place = index ? parse_number(*index, NumberKind::i32) : std::nullopt;
-    if (place && *place >= kSkills) continue;
-    const auto value = attribute_number<std::uint16_t>(&skill, "value");
-    if (value == 0xFFFF) continue;
-    seal.skills[filled++] = static_cast<std::int16_t>(value);
+struct SealValue {
+  std::string spell(std::int16_t value) const { return xml_number(value); }
+  void read(std::int16_t& field, const std::string* text) const {
+    const auto value = text ? parse_signed(trim(*text), INT16_MIN, INT16_MAX) : std::nullopt;
+    field = static_cast<std::int16_t>(value.value_or(0));
   }
-}
+};
+
+// The skills read unlike any array of the account file, so the shape keeps
+// both of its directions here. Written as self-closing `skill` elements with
+// `index` and `value`; read in document order, whatever `index` says: an
+// index only rules an element out, and a value of all ones in its low 16 bits
+// marks no skill at all.
+struct SealSkills {
+  void write(XmlWriter& out, std::string_view name, const Skills& skills) const {
+    out.start(name);
+    for (std::size_t entry = 0; entry < kSkills; ++entry) {
+      const XmlAttribute attributes[] = {{"index", xml_number(entry)}, {"value", xml_number(skills[entry])}};
+      out.empty("skill", attributes);
+    }
+    out.end(name);
+  }
+
+  void read(const XmlElement* list, Skills& skills) const {
+    if (list == nullptr) return;
+    std::size_t filled = 0;
+    for (const XmlElement& skill : list->children) {
+      if (filled == kSkills) return;
+      if (skill.name != "skill") continue;
+      const std::string* index = skill.attribute("index");
+      const auto place = index ? parse_number(*index, NumberKind::i32) : std::nullopt;
+      if (place && *place >= kSkills) continue;
+      const auto value = number_as<std::uint16_t>(skill.attribute("value"));
+      if (value == 0xFFFF) continue;
+      skills[filled++] = static_cast<std::int16_t>(value);
+    }
+  }
+};
 
 const XmlElement* find_seal(const XmlElement& root) {
   return root.name == "seal" ? &root : root.first_child("seal");
@@ -52,17 +71,17 @@ const XmlElement* find_seal(const XmlElement& root) {
 
 }  // namespace
 
+// The content of the element `seal`; `number` is no part of the file.
+template <typename Io>
+void describe(Io& io, Is<Seal> auto& v) {
+  for (const auto& [name, field] : kSealValues) io.value(name, v.*field, SealValue{});
+  io.custom("skills", v.skills, SealSkills{});
+  io.element("mob", v.character);
+}
+
 std::string write_seal_xml(const Seal& seal) {
-  XmlWriter out;
-  out.start("seal");
-  for (const auto& [name, field] : kSealValues) out.number(name, seal.*field);
-  out.start("skills");
-  for (std::size_t entry = 0; entry < kSkills; ++entry) {
-    out.empty("skill", {{"index", xml_number(entry)}, {"value", xml_number(seal.skills[entry])}});
-  }
-  out.end("skills");
-  write_character(out, seal.character, std::nullopt);
-  out.end("seal");
+  XmlOut out;
+  out.element("seal", seal);
   return out.take();
 }
 
@@ -72,10 +91,9 @@ std::optional<Seal> read_seal_xml(std::string_view text, std::int32_t number) {
   const XmlElement* element = find_seal(*root);
   if (element == nullptr) return std::nullopt;
   Seal seal{};
+  XmlIn in(element);
+  describe(in, seal);
   seal.number = number;
-  for (const auto& [name, field] : kSealValues) seal.*field = read_seal_value(child_text(element, name));
-  read_skills(seal, element->first_child("skills"));
-  if (const XmlElement* mob = element->first_child("mob")) seal.character = read_character(*mob);
   return seal;
 }
 

@@ -1,120 +1,111 @@
-// The record shapes the account and seal files share, each written and read
-// side by side: numbers of every kind, texts, dates, positions, items,
-// affects, statistics, skill bars and arrays filled by place or in sequence.
+// One description per record shape that the account and seal files share,
+// driving both directions: walked with an XmlOut it writes the shape, walked
+// with an XmlIn it reads it back, so a field is added in one place and what
+// is written is what is read. Each describes the content of the element that
+// holds the record (its attributes, text and children); the element's name is
+// the holder's business.
 //
-// Reading is lenient by design: a missing element or attribute leaves zero,
-// an unreadable value reads as zero, and nothing is reported.
+// A description names its fields in writing order. Reading does not depend on
+// the order, and a field that is not named is neither written nor read.
 #pragma once
 
 #include <array>
-#include <concepts>
-#include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
 #include <string_view>
 
+#include "records/record_walk.h"
 #include "records/records.h"
-#include "xml/xml.h"
-#include "xml/xml_writer.h"
+#include "xml/xml_kinds.h"
 
 namespace quorv {
 
-// The range a text must fit before its low bits are stored in a field.
-enum class NumberKind {
-  i32,
-  u32,
-  i64,
-  u64,
-  i64_or_u64,  // an unsigned 64-bit field: negative numbers too, and every value it can be written with
-};
+using record_walk::Is;
 
-// The text, stripped of white space at both ends, as a decimal number of the
-// kind (optional '+', '-' for the signed kinds), given as its two's-complement
-// 64-bit pattern; nothing when it is not one.
-std::optional<std::uint64_t> parse_number(std::string_view text, NumberKind kind);
-
-// The number stored in T by keeping its low bits (300 in 8 bits is 44, -1 in
-// 16 bits is 65535); 0 when the text is missing or unreadable.
-template <std::integral T>
-T number_as(const std::string* text, NumberKind kind = NumberKind::i32) {
-  return text ? static_cast<T>(parse_number(*text, kind).value_or(0)) : T{0};
+template <typename Io>
+void describe(Io& io, Is<DateTime> auto& v) {
+  io.value("day", v.day);
+  io.value("month", v.month);
+  io.value("year", v.year);
+  io.value("hour", v.hour);
+  io.value("minute", v.minute);
+  io.value("second", v.second);
 }
 
-// Lookups that take a missing parent as one without children or attributes.
-const XmlElement* child_of(const XmlElement* parent, std::string_view name);
-const std::string* child_text(const XmlElement* parent, std::string_view name);
-const std::string* attribute_of(const XmlElement* element, std::string_view name);
-
-template <std::integral T>
-T child_number(const XmlElement* parent, std::string_view name, NumberKind kind = NumberKind::i32) {
-  return number_as<T>(child_text(parent, name), kind);
+template <typename Io>
+void describe(Io& io, Is<Position> auto& v) {
+  io.attribute("x", v.x);
+  io.attribute("y", v.y);
 }
 
-template <std::integral T>
-T attribute_number(const XmlElement* element, std::string_view name, NumberKind kind = NumberKind::i32) {
-  return number_as<T>(attribute_of(element, name), kind);
+// Always in an array: `slot` or `index` names its place.
+template <typename Io>
+void describe(Io& io, Is<Item> auto& v) {
+  io.attribute("itemId", v.itemId);
+  io.place();
+  io.attribute("ef0", v.ef0);
+  io.attribute("efv0", v.efv0);
+  io.attribute("ef1", v.ef1);
+  io.attribute("efv1", v.efv1);
+  io.attribute("ef2", v.ef2);
+  io.attribute("efv2", v.efv2);
 }
 
-template <std::size_t N>
-void read_text(TextField<N>& field, const std::string* text) {
-  if (text) field.set(*text);
+// `time` is read as a signed 32-bit number like every affect attribute, so a
+// time above 2147483647 reads back as 0; only the binary form keeps it.
+template <typename Io>
+void describe(Io& io, Is<Affect> auto& v) {
+  io.attribute("index", v.index);
+  io.attribute("master", v.master);
+  io.attribute("value", v.value);
+  io.attribute("time", v.time);
+  io.place();
 }
 
-DateTime read_date(const XmlElement* date);
-Position read_position(const XmlElement* position);
-Item read_item(const XmlElement& item);
-Affect read_affect(const XmlElement& affect);
-Status read_status(const XmlElement* status);
-
-// How an element names the place of an array it fills.
-struct PlaceRule {
-  std::string_view attribute;
-  NumberKind kind = NumberKind::i32;
-  bool skip_unplaced = false;  // missing or unreadable attribute: skip instead of place 0
-};
-
-// Nothing when the element names no valid place below `places`.
-std::optional<std::size_t> place_of(const XmlElement& element, const PlaceRule& rule, std::size_t places);
-
-// Every `child` element of `list`, in document order, read into the place it
-// names; a later element for the same place replaces the earlier one.
-template <typename T, std::size_t N, typename Read>
-void read_places(std::array<T, N>& places, const XmlElement* list, std::string_view child, const PlaceRule& rule,
-                 Read read) {
-  if (list == nullptr) return;
-  for (const XmlElement& element : list->children) {
-    if (element.name != child) continue;
-    if (const auto place = place_of(element, rule, N)) places[*place] = read(element);
-  }
+template <typename Io>
+void describe(Io& io, Is<Status> auto& v) {
+  io.value("level", v.level, kU32);
+  io.value("defense", v.defense, kU32);
+  io.value("attack", v.attack, kU32);
+  io.value("merchant", v.merchant, kU32);
+  io.value("move", v.move);
+  io.value("maxHp", v.maxHp);
+  io.value("maxMp", v.maxMp);
+  io.value("curHp", v.curHp);
+  io.value("curMp", v.curMp);
+  io.value("str", v.str);
+  io.value("int", v.int_);
+  io.value("des", v.des);
+  io.value("con", v.con);
+  io.element("mastery", [&] {
+    io.attribute("mastery0", v.mastery[0]);
+    io.attribute("mastery1", v.mastery[1]);
+    io.attribute("mastery2", v.mastery[2]);
+    io.attribute("mastery3", v.mastery[3]);
+  });
 }
 
-// The first N `child` elements of `list` fill places 0 to N-1 in order.
-template <typename T, std::size_t N, typename Read>
-void read_sequence(std::array<T, N>& values, const XmlElement* list, std::string_view child, Read read) {
-  if (list == nullptr) return;
-  std::size_t filled = 0;
-  for (const XmlElement& element : list->children) {
-    if (filled == N) return;
-    if (element.name == child) values[filled++] = read(element);
-  }
+// A skill bar: one `sk` entry per place, its place in `index`, every place
+// written.
+template <typename Io, typename Bar>
+void skillbar(Io& io, std::string_view name, Bar& bar) {
+  io.element(name, [&] {
+    io.places("sk", bar, {"index"}, Written::always, [&](auto& skill) {
+      io.place();
+      io.content(skill);
+    });
+  });
 }
 
-template <std::size_t N>
-void read_skillbar(std::array<std::uint8_t, N>& bar, const XmlElement* list) {
-  read_places(bar, list, "sk", {"index"}, [](const XmlElement& sk) { return number_as<std::uint8_t>(&sk.text); });
+// A container of `item` elements, each with its place in `slot`.
+template <typename Io, typename Items>
+void item_list(Io& io, std::string_view name, Items& items, Written written) {
+  io.element(name, [&] { io.places("item", items, {"slot"}, written); });
 }
 
-void write_date(XmlWriter& out, std::string_view name, const DateTime& date);
-void write_position(XmlWriter& out, std::string_view name, const Position& position);
-void write_item(XmlWriter& out, std::string_view name, std::string_view place_attribute, std::size_t place,
-                const Item& item);
-// A container of `item` elements with attribute `slot`; empty places are left
-// out when only_filled is set.
-void write_item_list(XmlWriter& out, std::string_view name, std::span<const Item> items, bool only_filled);
-void write_affects(XmlWriter& out, std::span<const Affect, kAffects> affects);
-void write_status(XmlWriter& out, std::string_view name, const Status& status);
-void write_skillbar(XmlWriter& out, std::string_view name, std::span<const std::uint8_t> bar);
+// `affects` of a character: all places written, each `affect` with its place.
+template <typename Io, typename Affects>
+void affects(Io& io, Affects& list, const PlaceRule& rule) {
+  io.element("affects", [&] { io.places("affect", list, rule, Written::always); });
+}
 
 }  // namespace quorv

@@ -54,22 +54,11 @@ void XmlWriter::end(std::string_view name) {
   close_tag(name);
 }
 
-void XmlWriter::line(std::string_view name, XmlAttributes attributes, std::string_view text) {
+void XmlWriter::text(std::string_view name, XmlAttributes attributes, std::string_view text) {
   open_tag(name, attributes);
   out_ += '>';
   append_escaped(out_, text);
   close_tag(name);
-}
-
-void XmlWriter::text(std::string_view name, std::string_view text) { line(name, {}, text); }
-
-void XmlWriter::attributes(std::string_view name, XmlAttributes attributes) {
-  start(name, attributes);
-  end(name);
-}
-
-void XmlWriter::entry(std::string_view name, const XmlAttribute& place, std::string_view text) {
-  line(name, {place}, text);
 }
 
 void XmlWriter::empty(std::string_view name, XmlAttributes attributes) {

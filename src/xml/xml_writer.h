@@ -5,7 +5,7 @@
 
 #include <concepts>
 #include <cstddef>
-#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,7 +18,7 @@ struct XmlAttribute {
   std::string value;  // unescaped
 };
 
-using XmlAttributes = std::initializer_list<XmlAttribute>;
+using XmlAttributes = std::span<const XmlAttribute>;
 
 // Decimal, no leading zeros, '-' only when negative; 8-bit values as numbers.
 template <std::integral T>
@@ -37,16 +37,9 @@ class XmlWriter {
   void start(std::string_view name, XmlAttributes attributes = {});
   // Closes the innermost container.
   void end(std::string_view name);
-  // `<name>text</name>` on one line.
-  void text(std::string_view name, std::string_view text);
-  template <std::integral T>
-  void number(std::string_view name, T value) {
-    text(name, xml_number(value));
-  }
-  // A start tag carrying the attributes, its end tag on the next line.
-  void attributes(std::string_view name, XmlAttributes attributes);
-  // `<name place="N">text</name>` on one line: a skill-bar entry.
-  void entry(std::string_view name, const XmlAttribute& place, std::string_view text);
+  // `<name a="1">text</name>` on one line: a text element, or a skill-bar
+  // entry with its place.
+  void text(std::string_view name, XmlAttributes attributes, std::string_view text);
   // `<name a="1" b="2"/>` on one line.
   void empty(std::string_view name, XmlAttributes attributes);
 
@@ -55,7 +48,6 @@ class XmlWriter {
 
  private:
   void open_tag(std::string_view name, XmlAttributes attributes);
-  void line(std::string_view name, XmlAttributes attributes, std::string_view text);
   void close_tag(std::string_view name);
 
   std::string out_;

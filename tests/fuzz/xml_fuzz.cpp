@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "xml/account_xml.h"
+#include "xml/character_xml.h"
+#include "xml/seal_xml.h"
 #include "xml/xml.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "xml/account_xml.h"
+#include "xml/seal_xml.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "xml/account_xml.h"
+#include "xml/seal_xml.h"
 #include "base/console.h"
 #include "records/layout.h"
 #include "support/faulty_file_system.h"
