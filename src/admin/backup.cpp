@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "admin/store_check.h"
 #include "base/activity_log.h"
 #include "base/atomic_file.h"
 #include "base/file_system.h"
@@ -21,7 +22,6 @@
 #include "base/version.h"
 #include "config/secret_files.h"
 #include "store/journal_format.h"
-#include "admin/store_check.h"
 
 namespace quorv {
 namespace {
@@ -36,7 +36,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::array<std::string_view, 14> kWorldEntries = {
     "account", "char", "seal", "export", "npc", "www", "Config.txt", "guilds.txt", "Donate.txt",
     "serverip.txt", "serverlist.txt", "permitidos.txt", kCipherFileName, kMasterFileName};
-constexpr std::string_view kOwnPrefix = ".quorv-";
 constexpr auto kProgressEvery = std::chrono::seconds(2);
 
 std::atomic<bool> backupRunning = false;

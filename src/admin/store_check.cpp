@@ -7,21 +7,20 @@
 #include <utility>
 #include <system_error>
 
+#include "base/atomic_file.h"
 #include "base/file_system.h"
 #include "base/text.h"
 #include "records/layout.h"
 #include "store/account_folder.h"
-#include "xml/account_xml.h"
 #include "store/journal_reader.h"
 #include "store/store.h"
+#include "xml/account_xml.h"
 
 namespace quorv {
 namespace {
 
 constexpr std::string_view kXmlSuffix = ".xml";
 // Temporaries and commit markers of the server's own writes.
-constexpr std::string_view kOwnPrefix = ".quorv-";
-constexpr std::size_t kIndexEntrySize = 16;
 
 struct Entry {
   std::string name;

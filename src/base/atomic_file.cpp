@@ -20,7 +20,7 @@ std::filesystem::path temporary_beside(const std::filesystem::path& path) {
   randombytes_buf(random.data(), random.size());
   std::array<char, 2 * random.size() + 1> hex{};
   sodium_bin2hex(hex.data(), hex.size(), random.data(), random.size());
-  return path.parent_path() / (std::string(".quorv-tmp-") + hex.data());
+  return path.parent_path() / (std::string(kOwnPrefix) + "tmp-" + hex.data());
 }
 
 // Writes the data to a temporary beside `path`, then lets `install` give it

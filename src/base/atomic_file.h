@@ -11,6 +11,11 @@ namespace quorv {
 
 class FileSystem;
 
+// Every name the server gives a file of its own beside the operators' files
+// (temporaries, markers, staging folders) starts with this; operators' files
+// never do, so walks over the working directory can tell them apart.
+inline constexpr std::string_view kOwnPrefix = ".quorv-";
+
 // Creates missing parent folders (with the file system's permission bits;
 // the overload without one uses posix_file_system()). Returns false on any
 // failure, leaving the target as it was.

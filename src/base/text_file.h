@@ -19,6 +19,9 @@ namespace quorv {
 // (an account name starting with an invisible U+FEFF).
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 
+// UTF-8's byte-order mark, which readers of hand-edited files skip.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // The text without a byte-order mark at its start, as read_text_file gives it.
 std::string_view without_byte_order_mark(std::string_view text);
 

@@ -1,7 +1,7 @@
 // The fixed-size account and character records. They hold no pointers and
 // nothing of variable length, so they are copied whole: into the online table,
 // out of a class template, into a message. Field order is the order of the
-// binary layout (packets/layout.h); field names are the XML names.
+// binary layout (records/layout.h); field names are the XML names.
 //
 // Every record's default (value-initialised, `Record{}`) is all zero.
 #pragma once

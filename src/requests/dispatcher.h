@@ -1,5 +1,5 @@
 // The dispatch entry point: one table of request opcodes with their minimum
-// frame lengths and handlers (dispatch/requests.cpp). A frame shorter than
+// frame lengths and handlers (requests/requests.cpp). A frame shorter than
 // 12 bytes, an opcode missing from the table or a frame shorter than its
 // request's minimum is ignored before any handler runs.
 #pragma once

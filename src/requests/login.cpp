@@ -7,16 +7,16 @@
 #include <string>
 #include <utility>
 
-#include "requests/friend_presence.h"
-#include "requests/reply.h"
-#include "world/local_clock.h"
-#include "world/kick.h"
-#include "requests/relog_key.h"
 #include "base/activity_log.h"
-#include "base/metrics.h"
 #include "base/console.h"
+#include "base/metrics.h"
 #include "base/text.h"
+#include "requests/friend_presence.h"
+#include "requests/relog_key.h"
+#include "requests/reply.h"
 #include "wire/requests.h"
+#include "world/kick.h"
+#include "world/local_clock.h"
 
 namespace quorv {
 namespace {
@@ -182,7 +182,7 @@ LoginResult log_in(Request& request, const AccountLoginRequest& fields, const st
     count_failure(world, name, now);
     return {"chave de relog errada"};
   }
-  // The hash check ran before the state lock was taken (dispatch/precheck).
+  // The hash check ran before the state lock was taken (requests/precheck.h).
   const bool master = request.precheck.masterPasswordMatches;
   if (!master) {
     if (const auto refusal = ban_refusal(account, now)) return refuse(request, *refusal, "banida");

@@ -35,9 +35,6 @@ constexpr std::array<BinaryFile, 1 + kCharacterSlots> kFiles = {{
 
 constexpr std::string_view kChars = "Chars";
 
-// Empty on purpose: its existence is the whole message, so no crash can
-// leave it half-written, and it needs no flush of its own.
-constexpr std::string_view kMarker = ".quorv-commit";
 
 std::string_view as_chars(const std::vector<std::uint8_t>& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -67,7 +64,7 @@ std::array<AccountFolder::PeekedFile, 1 + kCharacterSlots> AccountFolder::peek_f
   return files;
 }
 
-bool AccountFolder::commit_pending() { return fs_.kind(path(kMarker)) != EntryKind::kNone; }
+bool AccountFolder::commit_pending() { return fs_.kind(path(kCommitMarker)) != EntryKind::kNone; }
 
 Loaded<Account> AccountFolder::read_account(bool pending) {
   const Loaded<std::string> account_image = read(0, pending);
@@ -83,7 +80,7 @@ Loaded<Account> AccountFolder::read_account(bool pending) {
 }
 
 bool AccountFolder::has_binary_form() {
-  return fs_.kind(path(kFiles[0].target)) != EntryKind::kNone || fs_.kind(path(kMarker)) != EntryKind::kNone;
+  return fs_.kind(path(kFiles[0].target)) != EntryKind::kNone || fs_.kind(path(kCommitMarker)) != EntryKind::kNone;
 }
 
 Loaded<std::string> AccountFolder::read(std::size_t file, bool committed_pending) {
@@ -144,7 +141,7 @@ bool AccountFolder::roll_forward() {
   }
   // The marker may only go once every rename is on disk, or a power cut
   // could keep its removal and lose a rename.
-  return renamed && fs_.flush_folder(path(kChars)) && fs_.flush_folder(folder_) && fs_.remove(path(kMarker));
+  return renamed && fs_.flush_folder(path(kChars)) && fs_.flush_folder(folder_) && fs_.remove(path(kCommitMarker));
 }
 
 }  // namespace quorv

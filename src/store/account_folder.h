@@ -28,6 +28,11 @@
 
 namespace quorv {
 
+// The marker older versions left in an account folder while committing.
+// Empty on purpose: its existence was the whole message, so no crash could
+// leave it half-written.
+inline constexpr std::string_view kCommitMarker = ".quorv-commit";
+
 class AccountFolder {
  public:
   AccountFolder(FileSystem& fs, std::filesystem::path folder) : fs_(fs), folder_(std::move(folder)) {}

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/atomic_file.h"
 #include "base/file_system.h"
 #include "records/layout.h"
 #include "store/account_folder.h"
@@ -16,11 +17,6 @@
 namespace quorv {
 namespace {
 
-// Our own names: account-folder temporaries and commit markers
-// (store/account_folder.h) and the temporaries of single-file writes
-// (base/atomic_file.h).
-constexpr std::string_view kOwnPrefix = ".quorv-";
-constexpr std::string_view kCommitMarker = ".quorv-commit";
 
 struct Leftovers {
   std::set<std::filesystem::path> committedFolders;  // holding a commit marker

@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "base/activity_log.h"
+#include "base/atomic_file.h"
+#include "base/file_system.h"
+#include "base/text.h"
 #include "store/account_folder.h"
 #include "store/journal_format.h"
 #include "xml/account_xml.h"
 #include "xml/seal_xml.h"
-#include "base/atomic_file.h"
-#include "base/file_system.h"
-#include "base/text.h"
-#include "base/activity_log.h"
 #include <cerrno>
 #include <cstring>
 #include "records/layout.h"
@@ -17,7 +17,6 @@
 namespace quorv {
 namespace {
 
-constexpr std::size_t kIndexEntrySize = 16;
 
 // The export file: a fixed 9-byte head, the account as in Account.bin, and
 // 32 zero bytes.

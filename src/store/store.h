@@ -42,6 +42,10 @@ bool is_usable_name(std::string_view name);
 // "A".."Z" from the first code point when it is an ASCII letter, else "etc".
 std::string folder_letter(std::string_view name);
 
+// An entry of the character-name index: the owning account's name,
+// zero-filled to this size.
+inline constexpr std::size_t kIndexEntrySize = 16;
+
 // What start-up found in the journal.
 struct Recovery {
   std::uint64_t records = 0;    // changes replayed into the files
@@ -105,7 +109,8 @@ class AccountStore final : private ChangeTarget {
   // that may run beside a server.
   Loaded<Account> peek_account(std::string_view name);
 
-  // True when the name was free and its index entry has been claimed.
+  // True when the name was free and its index entry (kIndexEntrySize bytes:
+  // the owner's account name, zero-filled) has been claimed.
   [[nodiscard]] bool register_character_name(std::string_view account_name, std::string_view character_name);
   // Removes the name's index entry only when it names the owner: a name the
   // account never registered (a character made from a template) may belong

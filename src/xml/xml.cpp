@@ -3,12 +3,12 @@
 #include <cstdint>
 
 #include "base/text.h"
+#include "base/text_file.h"
 #include "xml/xml_name.h"
 
 namespace quorv {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
