@@ -141,6 +141,11 @@ void AccountStore::use_file_system(std::shared_ptr<FileSystem> fs) {
   shared_ = std::move(fs);
 }
 
+void AccountStore::move_to(std::filesystem::path root) {
+  close();
+  root_ = std::move(root);
+}
+
 WriterStatus AccountStore::writer_status() const { return writer_ ? writer_->status() : WriterStatus{}; }
 
 Loaded<Account> AccountStore::load_account(std::string_view name) {

@@ -139,6 +139,9 @@ class AccountStore final : private ChangeTarget {
   // move between scratch folders and swap file systems.
   void close();
   void use_file_system(std::shared_ptr<FileSystem> fs);
+  // Closes the store and roots it in another folder: tests keep one world
+  // (costly to build) and give each case a scratch folder of its own.
+  void move_to(std::filesystem::path root);
 
  private:
   std::string write(const PendingChange& change, FlushList& flushes) override;

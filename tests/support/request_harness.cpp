@@ -56,8 +56,9 @@ World& fresh_state() {
 
 }  // namespace
 
-RequestHarness::RequestHarness() : previous_dir_(std::filesystem::current_path()), world_(fresh_state()) {
-  std::filesystem::current_path(dir_.path());
+RequestHarness::RequestHarness() : world_(fresh_state()) {
+  world_.settings.root = dir_.path();
+  world_.store.move_to(dir_.path());
   for (int slot = 0; slot < kServerSlots; ++slot) {
     queues_[slot] = std::make_shared<OutboundQueue>();
     world_.outbox.register_queue(slot, queues_[slot]);
@@ -65,9 +66,7 @@ RequestHarness::RequestHarness() : previous_dir_(std::filesystem::current_path()
 }
 
 RequestHarness::~RequestHarness() {
-  // The store's root is ".": its writer must finish in this folder.
   world_.store.close();
-  std::filesystem::current_path(previous_dir_);
 }
 
 void RequestHarness::open(std::initializer_list<int> slots) {

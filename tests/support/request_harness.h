@@ -69,7 +69,6 @@ class RequestHarness {
 
  private:
   ScratchDir dir_;
-  std::filesystem::path previous_dir_;
   World& world_;
   std::array<std::shared_ptr<OutboundQueue>, kServerSlots> queues_;
 };
