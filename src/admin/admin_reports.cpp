@@ -1,6 +1,9 @@
 // What the admin console reports about the running server, and the kick.
 #include <fmt/format.h>
 
+#include <chrono>
+#include <vector>
+
 #include "admin/admin_commands.h"
 #include "base/text.h"
 #include "base/version.h"
@@ -42,6 +45,22 @@ std::string journal_state_lines(const WriterStatus& writer) {
   return lines;
 }
 
+// One line per periodic duty: its period, how often it ran and how long ago
+// it last did.
+std::string duty_lines(const std::vector<DutySchedule::Entry>& duties, DutySchedule::Clock::time_point now) {
+  std::string lines;
+  for (const DutySchedule::Entry& duty : duties) {
+    lines += fmt::format("tarefa {}: a cada {} s, ", duty.name, duty.period.count());
+    if (duty.runs == 0) {
+      lines += "ainda não executada\n";
+      continue;
+    }
+    const auto ago = std::chrono::duration_cast<std::chrono::seconds>(now - duty.lastRun);
+    lines += fmt::format("executada {} vez(es), a última há {} s\n", duty.runs, ago.count());
+  }
+  return lines;
+}
+
 }  // namespace
 
 AdminReply report_status(AdminContext& ctx, const AdminArgs&) {
@@ -63,7 +82,7 @@ AdminReply report_status(AdminContext& ctx, const AdminArgs&) {
                       saves.journalBytes.load());
   body += fmt::format("registros recuperados na partida: {}\n", saves.recoveredRecords.load());
   body += journal_state_lines(world.durability.writer_status());
-  body += fmt::format("passagens de importação: {}\n", world.housekeepingPasses);
+  body += duty_lines(world.duties.entries(), DutySchedule::Clock::now());
   return admin_ok("status", std::move(body));
 }
 

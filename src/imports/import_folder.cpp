@@ -60,7 +60,7 @@ std::filesystem::file_time_type written_at(const std::filesystem::path& file) {
   return std::filesystem::last_write_time(file, ec);
 }
 
-// Why the file waited after the last pass; empty when it did not, or when it
+// Why the file waited after the last run; empty when it did not, or when it
 // has been written anew since.
 std::string waited_for(const WaitingFiles& waiting, const std::filesystem::path& file,
                        std::filesystem::file_time_type written) {
@@ -71,11 +71,11 @@ std::string waited_for(const WaitingFiles& waiting, const std::filesystem::path&
 
 // Files of this folder that left by other hands are forgotten, so the
 // memory never outgrows what is in the folders.
-void forget_gone(WaitingFiles& waiting, const std::filesystem::path& folder,
-                 const std::vector<std::filesystem::path>& files) {
-  std::erase_if(waiting, [&](const auto& entry) {
-    return entry.first.parent_path() == folder && std::find(files.begin(), files.end(), entry.first) == files.end();
-  });
+void forget_gone(WaitingFiles& waiting, const FolderFiles& read) {
+  const auto listed = [&](const std::filesystem::path& file) {
+    return std::any_of(read.files.begin(), read.files.end(), [&](const ImportFile& f) { return f.path == file; });
+  };
+  std::erase_if(waiting, [&](const auto& entry) { return entry.first.parent_path() == read.folder && !listed(entry.first); });
 }
 
 FileOutcome fate_of(const ImportFolder& folder, OperationResult result) {
@@ -101,31 +101,37 @@ FileOutcome apply_folder(OperationContext& op, const ImportFolder& folder, const
 
 }  // namespace
 
-std::vector<HandledImport> process_folder(ImportContext& ctx, const ImportFolder& folder) {
+FolderFiles read_import_folder(const std::filesystem::path& root, const ImportFolder& folder) {
+  FolderFiles read{root / folder.name, {}};
+  for (std::filesystem::path& file : list_import_files(read.folder)) {
+    // Taken before the read, so a file rewritten meanwhile counts as new at
+    // the next run.
+    const std::filesystem::file_time_type written = written_at(file);
+    std::optional<std::string> text = read_text_file(file);
+    read.files.push_back({std::move(file), written, std::move(text)});
+  }
+  return read;
+}
+
+std::vector<HandledImport> process_folder(ImportContext& ctx, const ImportFolder& folder, const FolderFiles& read) {
   std::vector<HandledImport> handled;
   WaitingFiles& waiting = ctx.world.waitingImports;
-  const std::filesystem::path path = ctx.world.store.root() / folder.name;
-  const std::vector<std::filesystem::path> files = list_import_files(path);
-  forget_gone(waiting, path, files);
-  for (const auto& file : files) {
-    // Taken before the read, so a file rewritten meanwhile counts as new at
-    // the next pass.
-    const std::filesystem::file_time_type written = written_at(file);
-    const std::string waited = waited_for(waiting, file, written);
+  forget_gone(waiting, read);
+  for (const ImportFile& file : read.files) {
+    const std::string waited = waited_for(waiting, file.path, file.written);
     OperationContext op{ctx.world, ctx.now, OperatorRule::kFolder, waited == kWaitsForLogout};
     op.world.lock.assert_held();
-    const std::optional<std::string> text = read_text_file(file);
-    FileOutcome outcome = apply_folder(op, folder, text);
+    FileOutcome outcome = apply_folder(op, folder, file.text);
     if (outcome.fate == Fate::kStays) {
-      if (waited != outcome.reason) log_outcome(folder.name, file, op.account, outcome);
-      waiting[file] = {outcome.reason, written};
+      if (waited != outcome.reason) log_outcome(folder.name, file.path, op.account, outcome);
+      waiting[file.path] = {outcome.reason, file.written};
     } else {
       // Journaled with the change it made, so a restart after a crash
       // settles the file instead of applying it again.
-      ctx.world.store.note_import_done(file, text.value_or(std::string()),
-                                       outcome.fate == Fate::kToErr ? std::optional(err_path(file)) : std::nullopt);
-      waiting.erase(file);
-      handled.push_back({folder.name, file, outcome.fate, std::move(op.account), std::move(outcome.reason),
+      ctx.world.store.note_import_done(file.path, file.text.value_or(std::string()),
+                                       outcome.fate == Fate::kToErr ? std::optional(err_path(file.path)) : std::nullopt);
+      waiting.erase(file.path);
+      handled.push_back({folder.name, file.path, outcome.fate, std::move(op.account), std::move(outcome.reason),
                          std::move(outcome.warning), std::move(op.changes)});
     }
   }

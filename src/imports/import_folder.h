@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,15 +18,15 @@ namespace quorv {
 
 // What becomes of a handled file.
 enum class Fate {
-  kStays,   // left untouched and tried again on a later pass
+  kStays,   // left untouched and tried again on a later run
   kRemove,  // done with
   kToErr,   // refused for good: moved to the folder's err
 };
 
-// What a pass hands to every folder.
+// What a run of the folders' duties hands to every folder.
 struct ImportContext {
   World& world;
-  std::time_t now;  // the pass's clock reading
+  std::time_t now;  // the run's clock reading
 };
 
 struct ImportFolder {
@@ -45,7 +46,7 @@ inline constexpr ImportFolder kItemFolder{"ImportItem", Fate::kToErr, Fate::kToE
 inline constexpr ImportFolder kCashFolder{"ImportCash", Fate::kToErr, Fate::kToErr, Fate::kToErr, credit_cash};
 
 // A file whose change was made (or refused for good): it leaves its folder
-// once what the pass handed to the store is durable. Nothing here quotes the
+// once what its run handed to the store is durable. Nothing here quotes the
 // file: it may hold a password.
 struct HandledImport {
   std::string_view folder;
@@ -57,16 +58,38 @@ struct HandledImport {
   std::vector<std::string> changes;  // values the folder's rule stored differently
 };
 
-// Applies the folder's operation to the first line of each of its import
-// files (listed once, up front). A file that cannot be read is left for a
-// later pass; one that waits gets a line in the activity log once, and again
-// only when the reason it waits changes. Answers the files handled, for
-// settle_imports. Caller holds the state lock.
-std::vector<HandledImport> process_folder(ImportContext& ctx, const ImportFolder& folder) REQUIRES(ctx.world.lock);
+// One import file as read before the state lock. `written` is taken before
+// the read, so a file rewritten meanwhile counts as new at the next run.
+struct ImportFile {
+  std::filesystem::path path;
+  std::filesystem::file_time_type written;
+  std::optional<std::string> text;  // none when it could not be read
+};
+
+// A folder's import files, listed once and read, in the order the listing
+// gives them.
+struct FolderFiles {
+  std::filesystem::path folder;
+  std::vector<ImportFile> files;
+};
+
+// Lists and reads the folder's import files below `root`. Runs without the
+// state lock, so no request waits for the disk while the folders are read.
+// Only the import thread handles these files, and it settles them before it
+// reads again, so each file read here is applied once.
+FolderFiles read_import_folder(const std::filesystem::path& root, const ImportFolder& folder);
+
+// Applies the folder's operation to the first line of each file read. A
+// file that could not be read is left for a later run; one that waits gets
+// a line in the activity log once, and again only when the reason it waits
+// changes. Answers the files handled, for settle_imports. Caller holds the
+// state lock.
+std::vector<HandledImport> process_folder(ImportContext& ctx, const ImportFolder& folder, const FolderFiles& read)
+    REQUIRES(ctx.world.lock);
 
 // Logs each handled file and removes it or moves it to err. The file is the
 // operator's only copy of the change, so the caller runs this only once the
-// store made the pass's changes durable, and without the state lock.
+// store made the run's changes durable, and without the state lock.
 void settle_imports(const std::vector<HandledImport>& handled);
 
 }  // namespace quorv

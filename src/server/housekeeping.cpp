@@ -1,55 +1,73 @@
 #include "server/housekeeping.h"
 
-#include "base/atomic_file.h"
-#include "config/guild_file.h"
-#include "config/server_config.h"
-#include "panel/status_page.h"
-#include "imports/import_folder.h"
-#include "world/event_claim.h"
+#include <iterator>
+#include <vector>
+
+#include "base/activity_log.h"
+#include "base/contain_fault.h"
 
 namespace quorv {
 namespace {
 
-// User, password and ban files are taken on every pass, the rest less often.
-constexpr std::int32_t kCashEvery = 2;
-constexpr std::int32_t kItemEvery = 10;  // with the guild list and Config.txt
-constexpr std::int32_t kStatusPageEvery = 30;
+// A duty due in this round, with its folder's files when it has one.
+struct DueDuty {
+  const Duty* duty;
+  FolderFiles files;
+};
 
-// The periodic write persists what requests change without writing (guild
-// values and texts) and puts back a file the operator edited or removed; a
-// file that already holds the text is left alone, instead of costing a disk
-// flush and a new file under the operator's tools every ten seconds. The
-// files are small, so reading one back is far cheaper than rewriting it.
-void keep_shared_file(World& world, TextFile file) REQUIRES(world.lock) {
-  std::string on_disk;
-  if (read_whole_file(file.path, on_disk) && on_disk == file.text) return;
-  world.store.write_shared_file(std::move(file));
+// The folders are read here, before the state lock, so no request waits
+// while the disk is listed and read.
+std::vector<DueDuty> take_due(World& world, std::span<const Duty> duties, DutySchedule::Clock::time_point now) {
+  std::vector<DueDuty> due;
+  for (const std::size_t i : world.duties.take_due(now)) {
+    const Duty& duty = duties[i];
+    due.push_back({&duty, duty.folder ? read_import_folder(world.settings.root, *duty.folder) : FolderFiles{}});
+  }
+  return due;
+}
+
+void take_folder(World& world, const DueDuty& due, std::time_t now, std::vector<HandledImport>& handled)
+    REQUIRES(world.lock) {
+  ImportContext ctx{world, now};
+  ctx.world.lock.assert_held();
+  std::vector<HandledImport> files = process_folder(ctx, *due.duty->folder, due.files);
+  handled.insert(handled.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
+}
+
+// A fault in one duty ends that duty's run only.
+void run_under_lock(World& world, const DueDuty& due, std::time_t now, std::vector<HandledImport>& handled)
+    REQUIRES(world.lock) {
+  const Duty& duty = *due.duty;
+  const auto work = [&]() REQUIRES(world.lock) {
+    if (duty.folder) take_folder(world, due, now, handled);
+    if (duty.underLock) duty.underLock(world, now);
+  };
+  if (const auto fault = contain_fault(work)) warn("AVISO: erro interno na tarefa periódica {}: {}", duty.name, *fault);
 }
 
 }  // namespace
 
-std::vector<HandledImport> run_housekeeping_pass(World& world, std::time_t now) {
-  const std::int32_t pass = ++world.housekeepingPasses;
-  const std::filesystem::path& root = world.store.root();
-  ImportContext ctx{world, now};
-  ctx.world.lock.assert_held();
+void begin_duties(World& world, std::span<const Duty> duties, DutySchedule::Clock::time_point start) {
+  std::vector<DutySchedule::Entry> entries;
+  for (const Duty& duty : duties) entries.push_back({duty.name, duty.period});
+  world.duties.begin(std::move(entries), start);
+}
+
+void run_due_duties(World& world, std::span<const Duty> duties, DutyClock now) {
+  const std::vector<DueDuty> due = take_due(world, duties, now.steady);
   std::vector<HandledImport> handled;
-  const auto take = [&](const ImportFolder& folder) REQUIRES(ctx.world.lock) {
-    std::vector<HandledImport> files = process_folder(ctx, folder);
-    handled.insert(handled.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
-  };
-  take(kUserFolder);
-  take(kPasswordFolder);
-  take(kBanFolder);
-  if (pass % kItemEvery == 0) {
-    keep_shared_file(world, render_guild_list(root, world.guilds));
-    keep_shared_file(world, render_config_txt(root, world.config_values()));
-    take(kItemFolder);
+  std::uint64_t needs = 0;
+  {
+    RequestScope request(world);
+    for (const DueDuty& duty : due) run_under_lock(world, duty, now.wall, handled);
+    needs = request.finish();
   }
-  if (pass % kCashEvery == 0) take(kCashFolder);
-  if (pass % kStatusPageEvery == 0) write_status_page(world, root);
-  check_weekly_reset(world, now);
-  return handled;
+  world.durability.wait_durable(needs);
+  settle_imports(handled);
+  for (const HandledImport& done : handled) world.durability.import_settled(done.file);
+  for (const DueDuty& duty : due) {
+    if (duty.duty->withoutLock) duty.duty->withoutLock();
+  }
 }
 
 }  // namespace quorv

@@ -11,7 +11,6 @@
 
 #include "base/activity_log.h"
 #include "admin/admin_console.h"
-#include "base/contain_fault.h"
 #include "base/line_writer.h"
 #include "base/threads.h"
 #include "base/version.h"
@@ -30,26 +29,17 @@ constexpr const char* kAllowFile = "permitidos.txt";
 // How long an orderly stop waits for a disk that does not take the writes.
 constexpr auto kStopLimit = std::chrono::seconds(30);
 
-// `pass_in_hand` is held from the start of a pass until its files are
-// settled, so an orderly stop never ends the process between a change made
-// durable and the removal of the file that asked for it (which the next
-// start would apply again). Taken before the state lock.
+// `pass_in_hand` is held from the start of a round of the periodic duties
+// until its import files are settled, so an orderly stop never ends the
+// process between a change made durable and the removal of the file that
+// asked for it (which the next start would apply again). Taken before the
+// state lock. The shortest period of a duty is the round's interval.
 [[noreturn]] void import_loop(World& world, std::mutex& pass_in_hand) {
+  begin_duties(world, duty_table(), std::chrono::steady_clock::now());
   for (;;) {
     std::this_thread::sleep_for(kImportInterval);
-    std::lock_guard pass(pass_in_hand);
-    std::vector<HandledImport> handled;
-    std::uint64_t needs = 0;
-    {
-      RequestScope request(world);
-      const auto pass = [&]() REQUIRES(world.lock) { handled = run_housekeeping_pass(world, std::time(nullptr)); };
-      if (const auto fault = contain_fault(pass)) warn("AVISO: erro interno na passagem de importação: {}", *fault);
-      needs = request.finish();
-    }
-    world.durability.wait_durable(needs);
-    settle_imports(handled);
-    for (const HandledImport& done : handled) world.durability.import_settled(done.file);
-    log_periodic_reports();
+    std::lock_guard round(pass_in_hand);
+    run_due_duties(world, duty_table(), {std::chrono::steady_clock::now(), std::time(nullptr)});
   }
 }
 

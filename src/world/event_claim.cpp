@@ -50,8 +50,8 @@ bool holds_weekly_reset(std::time_t since, std::time_t now) {
 }
 
 void check_weekly_reset(World& world, std::time_t now) {
-  const std::time_t since = world.lastPassTime.value_or(now - 1);
-  world.lastPassTime = std::max(since, now);
+  const std::time_t since = world.lastWeeklyCheck.value_or(now - 1);
+  world.lastWeeklyCheck = std::max(since, now);
   if (holds_weekly_reset(since, now)) reset_event_claim(world);
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/duty_schedule.h"
 #include "base/mutex.h"
 #include "base/rng.h"
 #include "base/thread_annotations.h"
@@ -80,8 +81,13 @@ class World {
   // under the state lock (world/sending.h) and queued here.
   Outbox outbox;
 
-  // The state lock: guards every field below. A request, an import pass, a
-  // console command and a periodic duty each hold it for their whole change.
+  // When each periodic duty of the housekeeping thread last ran. Thread safe
+  // by itself: due duties are picked before the state lock is taken.
+  DutySchedule duties;
+
+  // The state lock: guards every field below. A request, a round of the
+  // periodic duties and a console command each hold it for their whole
+  // change.
   mutable Mutex lock;
 
   std::int32_t sapphire GUARDED_BY(lock) = 0;
@@ -106,14 +112,12 @@ class World {
   std::int32_t eventClaimHolder GUARDED_BY(lock) = kNoClaimHolder;
   std::array<std::uint8_t, 16> eventClaim GUARDED_BY(lock){};
 
-  // Housekeeping passes run so far; the periodic duties count on it.
-  std::int32_t housekeepingPasses GUARDED_BY(lock) = 0;
-  // The latest clock reading of a housekeeping pass, never moved back, so a
+  // The latest clock reading of the weekly check, never moved back, so a
   // clock set back cannot hand the weekly reset the same Wednesday twice.
-  // Nothing before the first pass.
-  std::optional<std::time_t> lastPassTime GUARDED_BY(lock);
+  // Nothing before the first check.
+  std::optional<std::time_t> lastWeeklyCheck GUARDED_BY(lock);
 
-  // Import files left waiting by the last pass that saw them, so each
+  // Import files left waiting by the last run of their folder, so each
   // waiting file is reported (and its player told) once.
   struct WaitingImport {
     std::string reason;

@@ -64,6 +64,10 @@ TEST_F(AdminConsoleTest, AccountMadeOverTheConsoleLogsInAndIsSeenOnline) {
   const CtlRun status = ctl({"status"});
   EXPECT_EQ(status.status, 0);
   EXPECT_TRUE(contains(status.out, "slots em uso: 1 de 10")) << status.out;
+  for (const char* duty : {"tarefa ImportUser: a cada 1 s, ", "tarefa ImportCash: a cada 2 s, ",
+                           "tarefa página de estado: a cada 30 s, ", "tarefa reinício semanal do evento: a cada 1 s, "}) {
+    EXPECT_TRUE(contains(status.out, duty)) << status.out;
+  }
 
   const CtlRun shown = ctl({"account", "show", "carol"});
   EXPECT_EQ(shown.status, 0);

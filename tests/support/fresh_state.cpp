@@ -21,8 +21,7 @@ void reset_all_but_online(World& s) {
   s.guilds.clear();
   s.eventClaim = {};
   s.serverInfo = {};
-  s.housekeepingPasses = 0;
-  s.lastPassTime.reset();
+  s.lastWeeklyCheck.reset();
   s.eventClaimHolder = kNoClaimHolder;
   s.settings.cipher = CipherTable();
   s.rng = Rng();

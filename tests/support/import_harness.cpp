@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "server/housekeeping.h"
 
 namespace quorv::testing {
@@ -19,20 +21,33 @@ std::time_t local_time(int year, int month, int day, int hour, int minute, int s
 }
 
 ImportHarness::ImportHarness() {
-  // The state is shared by every harness of the process; a pass time left
+  // The state is shared by every harness of the process; a check time left
   // by an earlier case would change what the weekly check sees.
-  world().lastPassTime.reset();
+  world().lastWeeklyCheck.reset();
+  restart_duties();
 }
 
-void ImportHarness::pass(std::int32_t number, std::time_t now) {
-  world().housekeepingPasses = number - 1;
-  world().store.start_request();
-  const std::vector<HandledImport> handled = run_housekeeping_pass(world(), now);
-  world().store.wait_durable(world().store.finish_request());
-  settle_imports(handled);
-  for (const HandledImport& done : handled) world().store.import_settled(done.file);
+void ImportHarness::restart_duties() { begin_duties(world(), duty_table(), clock_); }
+
+void ImportHarness::after(std::chrono::seconds elapsed, std::time_t now) {
+  clock_ += elapsed;
+  run_due_duties(world(), duty_table(), {clock_, now});
   // A test that makes a file unwritable finds its change still owed.
   (void)world().store.write_all_to_files(std::chrono::seconds(2));
+}
+
+void ImportHarness::every_duty(std::time_t now) {
+  std::chrono::seconds longest{};
+  for (const Duty& duty : duty_table()) longest = std::max(longest, duty.period);
+  after(longest, now);
+}
+
+DutySchedule::Entry ImportHarness::duty(std::string_view name) {
+  for (const DutySchedule::Entry& entry : world().duties.entries()) {
+    if (entry.name == name) return entry;
+  }
+  ADD_FAILURE() << "no duty " << name;
+  return {};
 }
 
 bool ImportHarness::exists(const std::filesystem::path& relative) const {

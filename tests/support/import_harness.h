@@ -1,9 +1,11 @@
-// Import passes driven in-process: the shared state in a scratch working
-// directory (so the import folders and account files land there), queues on
-// all ten server slots, and the frames a pass queued read back deciphered.
+// The periodic duties driven in-process on a clock the test moves: the
+// shared state in a scratch working directory (so the import folders and
+// account files land there), queues on all ten server slots, and the frames
+// a round queued read back deciphered.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -29,8 +31,17 @@ class ImportHarness {
     return requests_.put_online(index, account, selected);
   }
 
-  // Runs the pass with this number (the pass counter is set just below it).
-  void pass(std::int32_t number, std::time_t now);
+  // Starts the duties' periods anew at the harness's clock, as a start of
+  // the server does (the harness starts them when it is made).
+  void restart_duties();
+  // Moves the steady clock on by `elapsed` and runs the round the server
+  // would run then, with `now` as the wall clock.
+  void after(std::chrono::seconds elapsed, std::time_t now);
+  // A round in which every duty is due.
+  void every_duty(std::time_t now);
+
+  // The duty's entry in the schedule, for how often it ran.
+  DutySchedule::Entry duty(std::string_view name);
 
   // Every frame queued for the slot since the last take, deciphered.
   std::vector<Frame> take(int slot) { return requests_.take(slot); }
@@ -41,6 +52,7 @@ class ImportHarness {
 
  private:
   RequestHarness requests_;
+  DutySchedule::Clock::time_point clock_{};
 };
 
 }  // namespace quorv::testing

@@ -1,6 +1,6 @@
-// The weekly reset of the event claim through import passes with a chosen
-// clock: due once for the Wednesday 19:00:00 (local time) that falls between
-// two passes, and to every open server slot only.
+// The weekly reset of the event claim through the periodic duties with a
+// chosen clock: due once for the Wednesday 19:00:00 (local time) that falls
+// between two checks, and to every open server slot only.
 #include "world/event_claim.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ class WeeklyReset : public ::testing::Test {
   bool pass_resets(std::time_t now) {
     h.world().eventClaimHolder = 4;
     h.world().eventClaim.fill(0xAB);
-    h.pass(1, now);
+    h.after(std::chrono::seconds(1), now);
     const bool reset = h.world().eventClaimHolder == 10;
     EXPECT_EQ(h.world().eventClaim == decltype(h.world().eventClaim){}, reset);
     for (int slot = 0; slot < kServerSlots; ++slot) {
@@ -93,7 +93,7 @@ TEST_F(WeeklyReset, AClockSetBackDoesNotFireTheSameWeekAgain) {
 // With no pass before it, the first pass looks at its own second only.
 TEST_F(WeeklyReset, FirstPassFiresOnlyOnTheMomentItself) {
   EXPECT_FALSE(pass_resets(kMoment + 1));
-  h.world().lastPassTime.reset();
+  h.world().lastWeeklyCheck.reset();
   EXPECT_TRUE(pass_resets(kMoment));
 }
 

@@ -1,5 +1,5 @@
-// The five import folders driven through whole import passes in a scratch
-// working directory: what each line does to the stored account, what becomes
+// The five import folders driven through whole rounds of the periodic duties
+// in a scratch working directory: what each line does to the stored account, what becomes
 // of the file, and what the game servers of online players are sent.
 #include <sys/stat.h>
 
@@ -16,8 +16,8 @@
 namespace quorv::testing {
 namespace {
 
-// A pass that handles every folder.
-constexpr std::int32_t kEveryFolder = 10;
+using namespace std::chrono_literals;
+
 const std::time_t kMonday = local_time(2030, 1, 7, 10, 20, 30);
 
 Account bob() { return sample_account("BOB", 1); }
@@ -45,7 +45,7 @@ class ImportFolders : public ::testing::Test {
 
   std::string after_pass(const std::string& folder, const std::string& file, std::string_view line) {
     h.drop(folder + "/" + file, line);
-    h.pass(kEveryFolder, kMonday);
+    h.every_duty(kMonday);
     return where(folder, file);
   }
 
@@ -109,7 +109,7 @@ TEST_F(ImportFolders, MalformedAndRefusedFilesStayOrGoToErr) {
   }
   // A folder under an import name cannot be read, so it is left alone.
   std::filesystem::create_directories(h.dir().path() / "ImportBan/folder.txt");
-  h.pass(kEveryFolder, kMonday);
+  h.every_duty(kMonday);
   EXPECT_TRUE(h.exists("ImportBan/folder.txt"));
 
   EXPECT_EQ(stored("BOB"), bob()) << "a refused file changed the account";
@@ -160,7 +160,7 @@ TEST_F(ImportFolders, OfflineBanItemAndCashChangeTheStoredAccount) {
   h.drop("ImportBan/b.txt", "bob 3 1/2/2030 for cheating");
   h.drop("ImportItem/i.txt", "bob 412 300 abc -1 2 3 4 extra");
   h.drop("ImportCash/c.txt", "bob 250 extra");
-  h.pass(kEveryFolder, kMonday);
+  h.every_duty(kMonday);
 
   Account expected = before;
   expected.banType = 3;
@@ -219,7 +219,7 @@ TEST_F(ImportFolders, OnlinePlayersAreToldOnTheirSlotUnderTheirClientId) {
     h.drop("ImportBan/b.txt", "bob 2 3/4/2031");
     h.drop("ImportItem/i.txt", "bob 412 1 2 3 4 5 6");
     h.drop("ImportCash/c.txt", "bob 250");
-    h.pass(kEveryFolder, kMonday);
+    h.every_duty(kMonday);
 
     const std::vector<Frame> frames = h.take(c.slot);
     ASSERT_EQ(frames.size(), 6u);
@@ -275,7 +275,7 @@ TEST_F(ImportFolders, PasswordOfAnOnlineAccountWaitsForTheLogout) {
       std::filesystem::last_write_time(h.dir().path() / "ImportPass/p.txt",
                                        std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
     }
-    h.pass(pass, kMonday);
+    h.after(1s, kMonday);
     const std::vector<Frame> frames = h.take(2);
     const std::size_t told = pass == 2 ? 0 : 1;
     ASSERT_EQ(frames.size(), told) << "pass " << pass;
@@ -285,7 +285,7 @@ TEST_F(ImportFolders, PasswordOfAnOnlineAccountWaitsForTheLogout) {
   EXPECT_EQ(stored("BOB"), bob());
 
   h.world().online.clear(2005);
-  h.pass(4, kMonday);
+  h.after(1s, kMonday);
   EXPECT_EQ(where("ImportPass", "p.txt"), "removed");
   EXPECT_EQ(stored("BOB").password.raw(), "newpw");
   expect_nothing_sent();
@@ -299,13 +299,13 @@ TEST_F(ImportFolders, ItemForAnAccountWithoutCharacterWaitsUntilHePlaysOrLeaves)
     h.world().online.edit(7, [&](EntryFields entry) { entry.selectedCharacter = selected; });
   };
   h.drop("ImportItem/i.txt", "bob 412 0 0 0 0 0 0");
-  h.pass(kEveryFolder, kMonday);
+  h.every_duty(kMonday);
   EXPECT_EQ(where("ImportItem", "i.txt"), "stays");
   expect_nothing_sent();
   EXPECT_EQ(stored("BOB"), bob());
 
   choose(3);
-  h.pass(kEveryFolder, kMonday);
+  h.every_duty(kMonday);
   EXPECT_EQ(where("ImportItem", "i.txt"), "removed");
   const std::vector<Frame> frames = h.take(0);
   ASSERT_EQ(frames.size(), 2u);
@@ -314,9 +314,9 @@ TEST_F(ImportFolders, ItemForAnAccountWithoutCharacterWaitsUntilHePlaysOrLeaves)
 
   choose(-1);
   h.drop("ImportItem/j.txt", "bob 413 0 0 0 0 0 0");
-  h.pass(kEveryFolder, kMonday);
+  h.every_duty(kMonday);
   h.world().online.clear(7);
-  h.pass(kEveryFolder, kMonday);
+  h.every_duty(kMonday);
   EXPECT_EQ(where("ImportItem", "j.txt"), "removed");
   EXPECT_EQ(stored("BOB").storageItems[0], (Item{413, 0, 0, 0, 0, 0, 0}));
   expect_nothing_sent();
@@ -325,7 +325,7 @@ TEST_F(ImportFolders, ItemForAnAccountWithoutCharacterWaitsUntilHePlaysOrLeaves)
 TEST_F(ImportFolders, OnlyLowerCaseTxtFilesAreTaken) {
   for (const char* name : {"joe.TXT", ".txt", "joe.txt.bak", "joe", "joetxt"})
     h.drop(std::string("ImportUser/") + name, "joe pw");
-  h.pass(kEveryFolder, kMonday);
+  h.every_duty(kMonday);
   for (const char* name : {"joe.TXT", ".txt", "joe.txt.bak", "joe", "joetxt"}) {
     EXPECT_TRUE(h.exists(std::string("ImportUser/") + name)) << name;
   }
@@ -341,30 +341,34 @@ TEST_F(ImportFolders, MoveToErrReplacesAFileOfTheSameName) {
   EXPECT_EQ(h.dir().read("ImportCash/err/c.txt"), "bob -5");
 }
 
-TEST_F(ImportFolders, FoldersAndFilesOfEachPassNumber) {
+// Each duty first runs one period after the start, whatever the others do.
+TEST_F(ImportFolders, FoldersAndFilesDueAfterEachWait) {
   struct Case {
-    std::int32_t pass;
+    std::chrono::seconds elapsed;
     bool items, cash, guildsAndConfig, statusPage;
   };
   const Case cases[] = {
-      {1, false, false, false, false}, {2, false, true, false, false}, {15, false, false, false, false},
-      {10, true, true, true, false},   {30, true, true, true, true},   {45, false, false, false, false},
+      {1s, false, false, false, false}, {2s, false, true, false, false}, {9s, false, true, false, false},
+      {10s, true, true, true, false},   {29s, true, true, true, false},  {30s, true, true, true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("pass " + std::to_string(c.pass));
+    SCOPED_TRACE("after " + std::to_string(c.elapsed.count()) + " s");
     for (const char* file : {"guilds.txt", "Config.txt"}) std::filesystem::remove(h.dir().path() / file);
     std::filesystem::remove_all(h.dir().path() / "www");
     h.drop("ImportItem/i.txt", "bob 412 0 0 0 0 0 0");
     h.drop("ImportCash/c.txt", "bob 1");
     h.drop("ImportUser/u.txt", "");
-    h.pass(c.pass, kMonday);
+    h.restart_duties();
+    h.after(c.elapsed, kMonday);
     EXPECT_EQ(h.exists("ImportItem/i.txt"), !c.items);
     EXPECT_EQ(h.exists("ImportCash/c.txt"), !c.cash);
-    EXPECT_FALSE(h.exists("ImportUser/u.txt")) << "user files are taken on every pass";
+    EXPECT_FALSE(h.exists("ImportUser/u.txt")) << "user files are taken every second";
     EXPECT_EQ(h.exists("guilds.txt"), c.guildsAndConfig);
     EXPECT_EQ(h.exists("Config.txt"), c.guildsAndConfig);
     EXPECT_EQ(h.exists("www/yarb/servers/serv00.htm"), c.statusPage);
-    EXPECT_EQ(h.world().housekeepingPasses, c.pass);
+    EXPECT_EQ(h.duty("ImportItem").runs, c.items ? 1u : 0u);
+    EXPECT_EQ(h.duty("página de estado").runs, c.statusPage ? 1u : 0u);
+    EXPECT_EQ(h.duty("ImportUser").runs, 1u);
   }
 }
 
@@ -375,24 +379,24 @@ TEST_F(ImportFolders, SharedFilesAreRewrittenOnlyWhenTheirTextChanges) {
     struct stat info {};
     return ::stat((h.dir().path() / file).c_str(), &info) == 0 ? info.st_ino : 0;
   };
-  h.pass(10, kMonday);
+  h.after(10s, kMonday);
   const auto guilds = inode("guilds.txt");
   const auto config = inode("Config.txt");
   ASSERT_NE(guilds, 0u);
   ASSERT_NE(config, 0u);
 
-  h.pass(20, kMonday);
+  h.after(10s, kMonday);
   EXPECT_EQ(inode("guilds.txt"), guilds);
   EXPECT_EQ(inode("Config.txt"), config);
 
   h.world().sapphire = 77;
-  h.pass(30, kMonday);
+  h.after(10s, kMonday);
   EXPECT_EQ(inode("guilds.txt"), guilds);
   EXPECT_NE(h.dir().read("Config.txt").find("Sapphire 77\r\n"), std::string::npos) << h.dir().read("Config.txt");
 
   // An operator's edit is put back, as before.
   h.drop("Config.txt", "Sapphire 5\r\n");
-  h.pass(40, kMonday);
+  h.after(10s, kMonday);
   EXPECT_NE(h.dir().read("Config.txt").find("Sapphire 77\r\n"), std::string::npos);
 }
 

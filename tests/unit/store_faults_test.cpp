@@ -92,7 +92,7 @@ TEST(StoreFaults, ImportUserForAnUnreadableAccountGoesToErrWithTheReason) {
     if (!c.fail.empty()) fail_paths(h.world(), c.fail);
 
     ::testing::internal::CaptureStderr();
-    h.pass(1, std::time_t{0});
+    h.after(std::chrono::seconds(1), std::time_t{0});
     const std::string err = captured_stderr();
 
     EXPECT_TRUE(h.exists("ImportUser/err/new.txt"));
@@ -112,8 +112,8 @@ TEST(StoreFaults, ImportsForAnUnreadableAccountWarnOnce) {
   h.drop("ImportCash/cash.txt", "bob 5");
 
   ::testing::internal::CaptureStderr();
-  h.pass(2, std::time_t{0});
-  h.pass(4, std::time_t{0});
+  h.after(std::chrono::seconds(2), std::time_t{0});
+  h.after(std::chrono::seconds(2), std::time_t{0});
   const std::string err = captured_stderr();
 
   EXPECT_TRUE(h.exists("ImportPass/pass.txt")) << "a password file waits, as its folder's rule says";
