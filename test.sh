@@ -2,8 +2,10 @@
 # Builds and runs the test suite four ways: everything as built for release;
 # everything under AddressSanitizer + UndefinedBehaviorSanitizer; the
 # integration tests (the stress test among them) under ThreadSanitizer; and
-# the fuzz targets, each replaying its regression inputs and then fuzzing
-# for a few seconds (QUORV_FUZZ_SECONDS, default 5).
+# with clang, the server and its tools under the lock-contract check
+# (-Wthread-safety as errors) and the fuzz targets, each replaying its
+# regression inputs and then fuzzing for a few seconds (QUORV_FUZZ_SECONDS,
+# default 5).
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 . "$root/scripts_common.sh"
@@ -57,11 +59,13 @@ if compgen -G "$tsan/tsan-reports/report*" >/dev/null; then
   exit 1
 fi
 
-stage "fuzz targets (regression inputs, then short runs)"
+stage "lock contracts and fuzz targets (clang: -Wthread-safety as errors, regression inputs, short runs)"
 fuzz="$root/build-fuzz"
 CC=clang CXX=clang++ configure "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV_FUZZ=ON -DQUORV_TESTS=OFF \
   -DQUORV_BENCH=OFF
-cmake --build "$fuzz" -j "$jobs" --target fuzz_targets
+# The server and its tools build with every lock contract checked
+# (CMakeLists.txt turns -Wthread-safety into errors under clang).
+cmake --build "$fuzz" -j "$jobs" --target quorvd quorvctl fuzz_targets
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 for name in $(quorv_fuzz_names "$root"); do

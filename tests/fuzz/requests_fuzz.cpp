@@ -37,32 +37,31 @@ constexpr std::string_view kMasterPassword = "Mestre-2024";
 constexpr int kOnlineA = 0;                       // slot 0, client 0, playing slot 0
 constexpr int kOnlineB = 1 * kClientsPerSlot + 1;  // slot 1, client 1, not yet playing
 
-struct World {
+struct Scene {
   std::unique_ptr<World> world = std::make_unique<World>();
-  Outbox outbox;
   std::array<std::shared_ptr<OutboundQueue>, kServerSlots> queues;
   std::array<Account, 2> accounts{sample_account("FUZZA", 1), sample_account("FUZZB", 2)};
   std::string masterLine;
 
-  World() {
+  Scene() {
     for (int slot = 0; slot < kServerSlots; ++slot) {
       queues[slot] = std::make_shared<OutboundQueue>();
-      outbox.register_queue(slot, queues[slot]);
+      world->outbox.register_queue(slot, queues[slot]);
     }
     masterLine = MasterVerifier::make(kMasterPassword).line();
   }
 };
 
-World& world() {
-  static World* w = [] {
+Scene& scene() {
+  static Scene* w = [] {
     auto& dir = fuzzing::FuzzDir::enter();
     if (sodium_init() < 0) std::abort();
-    auto* world = new World;
-    for (const Account& account : world->accounts) {
-      if (!world->state->store.save_account(account)) std::abort();
+    auto* scene = new Scene;
+    for (const Account& account : scene->accounts) {
+      if (!scene->world->store.save_account(account)) std::abort();
     }
     dir.snapshot();
-    return world;
+    return scene;
   }();
   return *w;
 }
@@ -94,7 +93,7 @@ void decode_all(std::span<const std::uint8_t> frame) {
   (void)decode_token_check(frame);
 }
 
-void set_scene(World& w, FuzzedDataProvider& in) {
+void set_scene(Scene& w, FuzzedDataProvider& in) {
   World& s = *w.world;
   const auto flags = in.ConsumeIntegral<std::uint8_t>();
   const auto open = in.ConsumeIntegral<std::uint16_t>();
@@ -113,19 +112,19 @@ void set_scene(World& w, FuzzedDataProvider& in) {
 
 // The dispatcher's steps without its fault containment: a fault a handler
 // raises must reach the fuzzer, not turn into a console line.
-void handle(World& w, int slot, std::span<const std::uint8_t> frame) {
+void handle(Scene& w, int slot, std::span<const std::uint8_t> frame) {
   decode_all(frame);
   const Precheck precheck = precheck_frame(*w.world, frame);
   const RequestKind* kind = request_kind_of(frame);
   if (kind == nullptr) return;
   const std::uint16_t client = frame_client_id(frame);
-  Request request{*w.world, w.world.outbox, slot, frame, kind->opcode, client, slot * kClientsPerSlot + client, precheck};
+  Request request{*w.world, slot, frame, kind->opcode, client, slot * kClientsPerSlot + client, precheck};
   kind->handle(request);
 }
 
 // Every queued frame is whole and finished: its size field is its length and
 // its checksum holds.
-void check_sent(World& w) {
+void check_sent(Scene& w) {
   for (const auto& queue : w.queues) {
     for (Frame& frame : queue->take_all()) {
       if (frame.size() < kHeaderSize || static_cast<std::size_t>(frame[0] | (frame[1] << 8)) != frame.size()) std::abort();
@@ -134,7 +133,7 @@ void check_sent(World& w) {
   }
 }
 
-void reset(World& w) {
+void reset(Scene& w) {
   // A fresh table is a fresh zeroed mapping: only the entries an input used
   // were ever touched.
   w.world->online = OnlineTable();
@@ -147,12 +146,12 @@ void reset(World& w) {
 // The state is built before the first input, so its cost (the whole online
 // table) never counts against an input's time limit.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  world();
+  scene();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  World& w = world();
+  Scene& w = scene();
   FuzzedDataProvider in(data, size);
   set_scene(w, in);
   for (int n = 0; n < kMaxFrames && in.remaining_bytes() > 0; ++n) {

@@ -27,18 +27,13 @@ namespace {
 
 using namespace quorv;
 
-struct World {
-  std::unique_ptr<World> world = std::make_unique<World>();
-  Outbox outbox;
-};
-
-World& world() {
+World& shared_world() {
   static World* w = [] {
     auto& dir = fuzzing::FuzzDir::enter();
     if (sodium_init() < 0) std::abort();
     auto* world = new World;
     // An account for the import rules that change one.
-    if (!world->state->store.save_account(sample_account("FUZZA", 1))) std::abort();
+    if (!world->store.save_account(sample_account("FUZZA", 1))) std::abort();
     dir.snapshot();
     return world;
   }();
@@ -99,10 +94,9 @@ void read_master_file(World& world, std::string_view text) {
 // One file in an import folder and one pass over that folder.
 template <const ImportFolder& folder>
 void read_import_file(World& world, std::string_view text) {
-  World& w = world();
   fuzzing::FuzzDir::enter().write(std::string(folder.name) + "/a.txt", text);
-  ImportContext ctx{world, w.world.outbox, std::time_t{1'700'000'000}};
-  settle_imports(process_folder(ctx, folder));
+  ImportContext ctx{world, std::time_t{1'700'000'000}};
+  settle_imports(process_folder(ctx, folder, read_import_folder(world.store.root(), folder)));
 }
 
 // The strict number forms against the standard library's reading of digits.
@@ -157,16 +151,16 @@ constexpr Reader kReaders[] = {
 // The state is built before the first input, so its cost (the whole online
 // table) never counts against an input's time limit.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  world();
+  shared_world();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  World& w = world();
+  World& world = shared_world();
   const Reader reader = kReaders[data[0] % std::size(kReaders)];
-  reader(*w.world, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
-  testing::reset_all_but_online(*w.world);
+  reader(world, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  testing::reset_all_but_online(world);
   fuzzing::FuzzDir::enter().restore();
   return 0;
 }
