@@ -1,4 +1,4 @@
-// Keeping a fault inside one unit of work. Requests and import passes run
+// Keeping a fault inside one unit of work. Requests and periodic duties run
 // with the state lock held and share the state with every game server, so a
 // fault in one must neither end the process nor leave the lock taken.
 #pragma once

@@ -24,21 +24,21 @@
 namespace quorv {
 namespace {
 
-constexpr auto kImportInterval = std::chrono::seconds(1);
+constexpr auto kDutyRoundInterval = std::chrono::seconds(1);
 constexpr const char* kAllowFile = "permitidos.txt";
 // How long an orderly stop waits for a disk that does not take the writes.
 constexpr auto kStopLimit = std::chrono::seconds(30);
 
-// `pass_in_hand` is held from the start of a round of the periodic duties
+// `round_in_hand` is held from the start of a round of the periodic duties
 // until its import files are settled, so an orderly stop never ends the
 // process between a change made durable and the removal of the file that
 // asked for it (which the next start would apply again). Taken before the
 // state lock. The shortest period of a duty is the round's interval.
-[[noreturn]] void import_loop(World& world, std::mutex& pass_in_hand) {
+[[noreturn]] void housekeeping_loop(World& world, std::mutex& round_in_hand) {
   begin_duties(world, duty_table(), std::chrono::steady_clock::now());
   for (;;) {
-    std::this_thread::sleep_for(kImportInterval);
-    std::lock_guard round(pass_in_hand);
+    std::this_thread::sleep_for(kDutyRoundInterval);
+    std::lock_guard round(round_in_hand);
     run_due_duties(world, duty_table(), {std::chrono::steady_clock::now(), std::time(nullptr)});
   }
 }
@@ -85,19 +85,19 @@ void log_dropped_at_stop(const World& world) REQUIRES(world.lock) {
   }
 }
 
-// Stops taking connections, waits for the frame or import pass in hand (by
-// taking the pass's own lock and the state lock, which every request holds
+// Stops taking connections, waits for the frame or duty round in hand (by
+// taking the round's own lock and the state lock, which every request holds
 // while it runs), writes every change into its files and ends the process:
 // status 0 with the journal empty; status 1, keeping the journal (the next
 // start replays it), when the disk does not take everything in kStopLimit.
 // The lock is never released: nothing may change the state after the last
 // save.
 [[noreturn]] void stop_in_order(World& world, int listener, std::atomic<bool>& stopping,
-                                std::mutex& pass_in_hand, const char* signal) {
+                                std::mutex& round_in_hand, const char* signal) {
   log_info("parada pedida por {}", signal);
   stopping = true;
   ::shutdown(listener, SHUT_RDWR);  // wakes the accept loop
-  pass_in_hand.lock();
+  round_in_hand.lock();
   world.lock.lock();
   // Every save handed to the journal is in the account files on disk before
   // the process ends, so a copy of the stopped folder needs no journal; the
@@ -133,7 +133,7 @@ int run_server(World& world) {
   const PeerRules rules = read_peer_rules(world);
   // The port opens before any thread starts, so a failure returns with
   // nothing left running on a state the caller is about to destroy. The
-  // first import pass comes a second later either way.
+  // first round of duties comes a second later either way.
   const ListenResult listener = open_listener(port);
   if (listener.fd < 0) {
     say_err("Falha ao abrir a porta {}: {}", port, listener.error);
@@ -145,16 +145,16 @@ int run_server(World& world) {
   // destroyed.
   static PeerGate gate(rules);
   static std::atomic<bool> stopping = false;
-  static std::mutex pass_in_hand;
+  static std::mutex round_in_hand;
   start_admin_console(world);
   start_panel(world, stopping);
-  spawn_detached([&world] { import_loop(world, pass_in_hand); });
+  spawn_detached([&world] { housekeeping_loop(world, round_in_hand); });
   log_start_up_summary(world, port, server_index, rules);
   say_out("quorvd ouvindo em 0.0.0.0:{} (ServerIndex={})", port, server_index);
   spawn_detached([&world, fd = listener.fd] { accept_loop(fd, world, gate, stopping); });
   for (;;) {
     const char* name = "";
-    if (wait_for_service_signal(name) == ServiceSignal::kStop) stop_in_order(world, listener.fd, stopping, pass_in_hand, name);
+    if (wait_for_service_signal(name) == ServiceSignal::kStop) stop_in_order(world, listener.fd, stopping, round_in_hand, name);
     // logrotate has moved the file away: lines from here on go to a new one.
     reopen_log_file();
     const PeerRules rules = read_peer_rules(world);

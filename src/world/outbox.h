@@ -1,5 +1,5 @@
 // The outbox: the outbound queues of the ten server slots. Handlers and the
-// import passes never write to a socket: they finish frames and queue them
+// periodic duties never write to a socket: they finish frames and queue them
 // here, and each session sends its own.
 #pragma once
 
