@@ -6,13 +6,13 @@ namespace quorv {
 
 void DutySchedule::begin(std::vector<Entry> duties, Clock::time_point start) {
   for (Entry& duty : duties) duty = {duty.name, duty.period, start, 0};
-  std::lock_guard hold(mutex_);
+  MutexLock hold(mutex_);
   entries_ = std::move(duties);
 }
 
 std::vector<std::size_t> DutySchedule::take_due(Clock::time_point now) {
   std::vector<std::size_t> due;
-  std::lock_guard hold(mutex_);
+  MutexLock hold(mutex_);
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     Entry& duty = entries_[i];
     if (now - duty.lastRun < duty.period) continue;
@@ -24,7 +24,7 @@ std::vector<std::size_t> DutySchedule::take_due(Clock::time_point now) {
 }
 
 std::vector<DutySchedule::Entry> DutySchedule::entries() const {
-  std::lock_guard hold(mutex_);
+  MutexLock hold(mutex_);
   return entries_;
 }
 

@@ -12,9 +12,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string_view>
 #include <vector>
+
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 
 namespace quorv {
 
@@ -41,8 +43,8 @@ class DutySchedule {
   std::vector<Entry> entries() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<Entry> entries_;
+  mutable Mutex mutex_;
+  std::vector<Entry> entries_ GUARDED_BY(mutex_);
 };
 
 }  // namespace quorv

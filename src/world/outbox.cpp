@@ -29,7 +29,7 @@ OutboundQueue::~OutboundQueue() {
 // drained with the frames, both under the queue's mutex, so it is readable
 // exactly while frames wait: a wake-up is neither lost nor left standing.
 void OutboundQueue::push(Frame frame) {
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   frames_.push_back(std::move(frame));
   if (frames_.size() == 1 && wakeFd_ >= 0) {
     const std::uint64_t one = 1;
@@ -38,7 +38,7 @@ void OutboundQueue::push(Frame frame) {
 }
 
 std::deque<Frame> OutboundQueue::take_all() {
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   if (!frames_.empty() && wakeFd_ >= 0) {
     std::uint64_t count = 0;
     static_cast<void>(::read(wakeFd_, &count, sizeof count));
@@ -47,18 +47,18 @@ std::deque<Frame> OutboundQueue::take_all() {
 }
 
 void Outbox::send_to_slot(int slot, Frame frame) {
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   // An empty entry means no session reads this slot: the frame is dropped.
   if (auto* entry = entry_of(entries_, slot); entry && *entry) (*entry)->push(std::move(frame));
 }
 
 void Outbox::register_queue(int slot, std::shared_ptr<OutboundQueue> queue) {
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   if (auto* entry = entry_of(entries_, slot)) *entry = std::move(queue);
 }
 
 void Outbox::unregister_queue(int slot) {
-  std::lock_guard guard(mutex_);
+  MutexLock guard(mutex_);
   if (auto* entry = entry_of(entries_, slot)) entry->reset();
 }
 

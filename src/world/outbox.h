@@ -6,9 +6,10 @@
 #include <array>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "base/mutex.h"
+#include "base/thread_annotations.h"
 #include "records/limits.h"
 #include "wire/frame.h"
 
@@ -36,8 +37,8 @@ class OutboundQueue {
 
  private:
   const int wakeFd_;
-  std::mutex mutex_;
-  std::deque<Frame> frames_;
+  Mutex mutex_;
+  std::deque<Frame> frames_ GUARDED_BY(mutex_);
 };
 
 class Outbox {
@@ -52,8 +53,8 @@ class Outbox {
   void unregister_queue(int slot);
 
  private:
-  std::mutex mutex_;
-  std::array<std::shared_ptr<OutboundQueue>, kServerSlots> entries_;
+  Mutex mutex_;
+  std::array<std::shared_ptr<OutboundQueue>, kServerSlots> entries_ GUARDED_BY(mutex_);
 };
 
 }  // namespace quorv
