@@ -177,7 +177,7 @@ class BackupJob {
       return fmt::format("{}: {}", journal.string(), std::strerror(errno));
     }
     AccountStore copy(staging_);
-    const Loaded<Recovery> recovered = copy.open();
+    const Result<Recovery> recovered = copy.open();
     if (!recovered) return fmt::format("{}: {}", journal.string(), recovered.reason());
     const WriterStatus status = copy.writer_status();
     copy.close();

@@ -58,7 +58,7 @@ bool create_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::
 }
 
 bool read_whole_file(const std::filesystem::path& path, std::string& out) {
-  Loaded<std::string> content = posix_file_system()->read_file(path);
+  Result<std::string> content = posix_file_system()->read_file(path);
   if (!content) return false;
   out = std::move(*content);
   return true;

@@ -62,17 +62,17 @@ bool make_folders(const std::filesystem::path& folder, mode_t mode) {
 // server reads is small; one larger than the cap (a sparse file costs no
 // disk) is unreadable like any other instead of exhausting memory and ending
 // the server.
-Loaded<std::string> read_open_file(int fd, off_t max_size) {
+Result<std::string> read_open_file(int fd, off_t max_size) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return Loaded<std::string>::unreadable(std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return Loaded<std::string>::unreadable("é uma pasta");
-  if (!S_ISREG(st.st_mode)) return Loaded<std::string>::unreadable("não é um arquivo comum");
-  if (st.st_size > max_size) return Loaded<std::string>::unreadable("grande demais");
+  if (::fstat(fd, &st) != 0) return Result<std::string>::failure(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return Result<std::string>::failure("é uma pasta");
+  if (!S_ISREG(st.st_mode)) return Result<std::string>::failure("não é um arquivo comum");
+  if (st.st_size > max_size) return Result<std::string>::failure("grande demais");
   std::string content;
   if (!read_all(fd, static_cast<std::size_t>(st.st_size), content)) {
-    return Loaded<std::string>::unreadable(std::strerror(errno));
+    return Result<std::string>::failure(std::strerror(errno));
   }
-  return Loaded<std::string>::found(std::move(content));
+  return Result<std::string>::found(std::move(content));
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -103,9 +103,9 @@ class PosixFileSystem final : public FileSystem {
 
   bool remove(const Path& file) override { return ::unlink(file.c_str()) == 0 || errno == ENOENT; }
 
-  Loaded<std::string> read_file(const Path& file) override { return read_up_to(file, kMaxReadableFile); }
+  Result<std::string> read_file(const Path& file) override { return read_up_to(file, kMaxReadableFile); }
 
-  Loaded<std::string> read_large_file(const Path& file) override {
+  Result<std::string> read_large_file(const Path& file) override {
     return read_up_to(file, std::numeric_limits<off_t>::max());
   }
 
@@ -130,13 +130,13 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
-  static Loaded<std::string> read_up_to(const Path& file, off_t max_size) {
+  static Result<std::string> read_up_to(const Path& file, off_t max_size) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      if (errno == ENOENT || errno == ENOTDIR) return Loaded<std::string>::absent();
-      return Loaded<std::string>::unreadable(std::strerror(errno));
+      if (errno == ENOENT || errno == ENOTDIR) return Result<std::string>::absent();
+      return Result<std::string>::failure(std::strerror(errno));
     }
-    Loaded<std::string> result = read_open_file(fd, max_size);
+    Result<std::string> result = read_open_file(fd, max_size);
     ::close(fd);
     return result;
   }

@@ -37,7 +37,7 @@ constexpr std::string_view kUsage =
     "Sinais: SIGTERM ou SIGINT param em ordem (status 0); SIGHUP reabre quorvd.log\n"
     "e relê permitidos.txt.\n"
     "\n"
-    "Status de saída na partida: 1 (porta ocupada, outras falhas), 3 (cipher.bin ou\n"
+    "Result<void> de saída na partida: 1 (porta ocupada, outras falhas), 3 (cipher.bin ou\n"
     "journal.bin precisam ser corrigidos antes: reiniciar não adianta).\n";
 
 // Exit statuses of a start-up that fails. A file in the working directory
@@ -90,7 +90,7 @@ std::optional<int> answer_arguments(int argc, char** argv) {
 // account files before any game server can load them. A journal that cannot
 // be read holds saves nobody else has: starting without them would lose
 // them, and a later start would replay them over newer ones.
-quorv::Loaded<quorv::Recovery> load_world(quorv::World& world) {
+quorv::Result<quorv::Recovery> load_world(quorv::World& world) {
   quorv::MutexLock start_up(world.lock);
   quorv::load_start_up_files(world);
   return world.store.open();
@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
   std::error_code ec;
   world->settings.cipherFromFile = std::filesystem::exists(quorv::kCipherFileName, ec);
   world->settings.masterPassword.configure(quorv::load_master_password_hash(quorv::kMasterFileName));
-  const quorv::Loaded<quorv::Recovery> recovered = load_world(*world);
-  if (recovered.is_unreadable()) {
+  const quorv::Result<quorv::Recovery> recovered = load_world(*world);
+  if (recovered.failed()) {
     return start_up_failed(fmt::format("Falha ao ler journal.bin: {}", recovered.reason()), kExitFixFilesFirst);
   }
   report_recovery(*recovered);

@@ -152,11 +152,11 @@ OperationResult unreadable_account(std::string_view name, std::string_view why) 
 // nothing when it made the change, else why it refused.
 template <typename Change>
 OperationResult update_account(OperationContext& ctx, std::string_view name, Change&& change) REQUIRES(ctx.world.lock) {
-  Loaded<Account> account = ctx.world.store.load_account(name);
-  if (account.is_unreadable()) return unreadable_account(name, account.reason());
+  Result<Account> account = ctx.world.store.load_account(name);
+  if (account.failed()) return unreadable_account(name, account.reason());
   if (!account) return refused(kNoAccount);
   if (const std::optional<std::string_view> refusal = change(*account)) return refused(*refusal);
-  return ctx.world.store.save_account(*account) ? done() : save_failed();
+  return ctx.world.store.save_account(*account).is_ok() ? done() : save_failed();
 }
 
 ReadFailure wrong_count(std::string_view format) { return {Verdict::kNotUnderstood, std::string(format)}; }
@@ -260,14 +260,14 @@ OperationResult create_account(OperationContext& ctx, const Tokens& tokens) {
   // Saving over an existing account would wipe it and its characters: a
   // name already taken is refused, and so is one whose files exist but
   // cannot be read.
-  const Loaded<Account> existing = ctx.world.store.load_account(*name);
-  if (existing.is_unreadable()) return unreadable_account(*name, existing.reason());
+  const Result<Account> existing = ctx.world.store.load_account(*name);
+  if (existing.failed()) return unreadable_account(*name, existing.reason());
   if (!existing.is_absent()) return refused("conta já existe");
   Account account = empty_account();
   account.username.set(*name);
   account.password.set(*password);
   account.access = *access;
-  return ctx.world.store.save_account(account) ? done() : save_failed();
+  return ctx.world.store.save_account(account).is_ok() ? done() : save_failed();
 }
 
 OperationResult set_password(OperationContext& ctx, const Tokens& tokens) {
