@@ -42,14 +42,14 @@ std::optional<std::string> clear_stale(const std::filesystem::path& path) {
   return std::nullopt;
 }
 
-UnixListener failed(int fd, std::string error) {
+Result<int> failed(int fd, std::string error) {
   if (fd >= 0) ::close(fd);
-  return {-1, std::move(error)};
+  return Result<int>::failure(std::move(error));
 }
 
 }  // namespace
 
-UnixListener listen_unix(const std::filesystem::path& path) {
+Result<int> listen_unix(const std::filesystem::path& path) {
   const std::optional<sockaddr_un> address = address_of(path);
   if (!address) return failed(-1, "caminho longo demais para um socket");
   if (auto refused = clear_stale(path)) return failed(-1, std::move(*refused));
@@ -64,7 +64,7 @@ UnixListener listen_unix(const std::filesystem::path& path) {
   ::umask(previous);
   if (bound != 0) return failed(fd, std::strerror(bind_error));
   if (::listen(fd, kBacklog) != 0) return failed(fd, std::strerror(errno));
-  return {fd, {}};
+  return Result<int>::found(fd);
 }
 
 int connect_unix(const std::filesystem::path& path) {

@@ -131,10 +131,11 @@ int main(int argc, char** argv) {
   if (sodium_init() < 0) return start_up_failed("Falha ao iniciar libsodium");
   auto world = std::make_unique<quorv::World>();
   world->settings.version = QUORV_VERSION;
-  std::string error;
-  if (!quorv::load_cipher_table(quorv::kCipherFileName, world->settings.cipher, error)) {
-    return start_up_failed(fmt::format("Falha ao ler cipher.bin: {}", error), kExitFixFilesFirst);
+  quorv::Result<quorv::CipherTable> cipher = quorv::load_cipher_table(quorv::kCipherFileName);
+  if (cipher.failed()) {
+    return start_up_failed(fmt::format("Falha ao ler cipher.bin: {}", cipher.reason()), kExitFixFilesFirst);
   }
+  world->settings.cipher = std::move(*cipher);
   for (const std::string& warning : quorv::secret_file_warnings(".")) quorv::warn_line(warning);
   std::error_code ec;
   world->settings.cipherFromFile = std::filesystem::exists(quorv::kCipherFileName, ec);
