@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
   }
   // A peer or a console pipe that goes away must never kill the server.
   std::signal(SIGPIPE, SIG_IGN);
-  if (const std::string error = quorv::open_log_file(quorv::kLogFileName); !error.empty()) {
-    quorv::say_err("AVISO: não foi possível abrir {}: {} — sem log de atividade", quorv::kLogFileName, error);
+  if (const quorv::Result<void> opened = quorv::open_log_file(quorv::kLogFileName); opened.failed()) {
+    quorv::say_err("AVISO: não foi possível abrir {}: {} — sem log de atividade", quorv::kLogFileName, opened.reason());
   }
   // Requests are handled one at a time under the state lock, so a malloc
   // arena per session thread buys no speed; it only keeps each thread's
