@@ -29,19 +29,19 @@ bool write_all(int fd, std::string_view data) {
 // Reads to the end of the file. The size from fstat is only a hint: the loop
 // runs until read reports the end, so a file that grows or shrinks meanwhile
 // is still read whole.
-bool read_all(int fd, std::size_t size_hint, std::string& out) {
-  out.resize(size_hint + 1);
+Result<std::string> read_all(int fd, std::size_t size_hint) {
+  std::string out(size_hint + 1, '\0');
   std::size_t used = 0;
   for (;;) {
     if (used == out.size()) out.resize(out.size() * 2);
     const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
+    if (n < 0) return Result<std::string>::failure(std::strerror(errno));
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
   }
   out.resize(used);
-  return true;
+  return Result<std::string>::found(std::move(out));
 }
 
 bool is_folder(const std::filesystem::path& path) {
@@ -68,11 +68,7 @@ Result<std::string> read_open_file(int fd, off_t max_size) {
   if (S_ISDIR(st.st_mode)) return Result<std::string>::failure("é uma pasta");
   if (!S_ISREG(st.st_mode)) return Result<std::string>::failure("não é um arquivo comum");
   if (st.st_size > max_size) return Result<std::string>::failure("grande demais");
-  std::string content;
-  if (!read_all(fd, static_cast<std::size_t>(st.st_size), content)) {
-    return Result<std::string>::failure(std::strerror(errno));
-  }
-  return Result<std::string>::found(std::move(content));
+  return read_all(fd, static_cast<std::size_t>(st.st_size));
 }
 
 class PosixFileSystem final : public FileSystem {
