@@ -37,7 +37,7 @@ constexpr std::string_view kUsage =
     "Sinais: SIGTERM ou SIGINT param em ordem (status 0); SIGHUP reabre quorvd.log\n"
     "e relê permitidos.txt.\n"
     "\n"
-    "Result<void> de saída na partida: 1 (porta ocupada, outras falhas), 3 (cipher.bin ou\n"
+    "Status de saída na partida: 1 (porta ocupada, outras falhas), 3 (cipher.bin ou\n"
     "journal.bin precisam ser corrigidos antes: reiniciar não adianta).\n";
 
 // Exit statuses of a start-up that fails. A file in the working directory
@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
   // A peer or a console pipe that goes away must never kill the server.
   std::signal(SIGPIPE, SIG_IGN);
   if (const quorv::Result<void> opened = quorv::open_log_file(quorv::kLogFileName); opened.failed()) {
-    quorv::say_err("AVISO: não foi possível abrir {}: {} — sem log de atividade", quorv::kLogFileName, opened.reason());
+    quorv::say_err("AVISO: não foi possível abrir {}: {} — sem log de atividade", quorv::kLogFileName,
+                   opened.reason());
   }
   // Requests are handled one at a time under the state lock, so a malloc
   // arena per session thread buys no speed; it only keeps each thread's

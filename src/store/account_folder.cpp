@@ -119,14 +119,17 @@ std::array<std::string_view, 1 + kCharacterSlots> file_images(const std::vector<
 Result<void> AccountFolder::replace(const Account& account, FlushList& flushes) {
   // A save an older version left cut short would be completed over these
   // files by the next load.
-  if (commit_pending() && !roll_forward()) return Result<void>::failure(folder_.string() + ": gravação antiga inacabada");
+  if (commit_pending() && !roll_forward()) {
+    return Result<void>::failure(folder_.string() + ": gravação antiga inacabada");
+  }
   const std::vector<std::uint8_t> image = encode_account(account);
   const auto files = file_images(image);
   for (std::size_t file = 0; file < files.size(); ++file) {
     const std::filesystem::path target = path(kFiles[file].target);
     errno = 0;
     if (!replace_file_unflushed(fs_, target, files[file])) {
-      return Result<void>::failure(fmt::format("{}: {}", target.string(), errno ? std::strerror(errno) : "falha de escrita"));
+      const char* why = errno ? std::strerror(errno) : "falha de escrita";
+      return Result<void>::failure(fmt::format("{}: {}", target.string(), why));
     }
     flushes.file(target);
   }

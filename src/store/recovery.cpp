@@ -55,7 +55,9 @@ Result<Recovery> AccountStore::open() {
   Leftovers leftovers = find_leftovers(root_);
   // A save an older version committed before the kill is completed first:
   // the journal holds only newer changes, which then land on top of it.
-  for (const std::filesystem::path& folder : leftovers.committedFolders) AccountFolder(*fs_, folder).complete_cut_short_save();
+  for (const std::filesystem::path& folder : leftovers.committedFolders) {
+    AccountFolder(*fs_, folder).complete_cut_short_save();
+  }
   for (const std::filesystem::path& temporary : leftovers.temporaries) {
     // Temporaries of a committed save that could not be completed are the
     // account's newest files: they stay.
