@@ -141,7 +141,7 @@ void BM_LoadAccount(benchmark::State& state) {
   AccountStore store(dir.path());
   if (!store.save_account(realistic_account())) state.SkipWithError("save failed");
   for (auto _ : state) {
-    Loaded<Account> account = store.load_account("PLAYERONE");
+    Result<Account> account = store.load_account("PLAYERONE");
     benchmark::DoNotOptimize(account);
   }
 }

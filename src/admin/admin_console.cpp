@@ -114,13 +114,13 @@ void serve(int fd, World& world, std::time_t started_at) {
 }  // namespace
 
 void start_admin_console(World& world) {
-  const UnixListener listener = listen_unix(world.settings.root / kAdminSocketName);
-  if (listener.fd < 0) {
-    say_err("AVISO: console de administração desligado ({}: {})", kAdminSocketName, listener.error);
+  const Result<int> listener = listen_unix(world.settings.root / kAdminSocketName);
+  if (listener.failed()) {
+    say_err("AVISO: console de administração desligado ({}: {})", kAdminSocketName, listener.reason());
     return;
   }
   const std::time_t started_at = std::time(nullptr);
-  spawn_detached([fd = listener.fd, &world, started_at] { console_loop(fd, world, started_at); });
+  spawn_detached([fd = *listener, &world, started_at] { console_loop(fd, world, started_at); });
 }
 
 }  // namespace quorv

@@ -113,8 +113,8 @@ AdminReply show_account(AdminContext& ctx, const AdminArgs& args) {
     return admin_ok(fmt::format("cópia online (slot {}, cliente {})", slot_of_index(*index), client_of_index(*index)),
                     write_account_xml(entry.account));
   }
-  const Loaded<Account> account = ctx.world.store.load_account(name);
-  if (account.is_unreadable()) return admin_error(fmt::format("conta ilegível: {}", account.reason()));
+  const Result<Account> account = ctx.world.store.load_account(name);
+  if (account.failed()) return admin_error(fmt::format("conta ilegível: {}", account.reason()));
   if (!account) return admin_error(std::string(kNoAccount));
   return admin_ok("arquivos", write_account_xml(*account));
 }

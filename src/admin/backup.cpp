@@ -91,14 +91,14 @@ class BackupJob {
         staging_(target_.parent_path() / fmt::format("{}backup-{}", kOwnPrefix, target_.filename().string())),
         progress_(progress) {}
 
-  // Empty on success, else the reason; the staging folder is gone then.
-  std::string run() {
+  // A failure leaves no staging folder behind.
+  Result<void> run() {
     std::error_code ec;
     fs::remove_all(staging_, ec);  // what a backup that was killed left
     fs::create_directories(target_.parent_path(), ec);
-    std::string reason = make_copy();
-    if (!reason.empty()) fs::remove_all(staging_, ec);
-    return reason;
+    Result<void> copied = make_copy();
+    if (copied.failed()) fs::remove_all(staging_, ec);
+    return copied;
   }
 
   std::string summary() const {
@@ -110,7 +110,7 @@ class BackupJob {
   double seconds() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
 
  private:
-  std::string make_copy() {
+  Result<void> make_copy() {
     SaveWriter::Snapshot snapshot;
     {
       CheckpointPause pause(world_.durability);
@@ -120,36 +120,38 @@ class BackupJob {
         held = world_.durability.writer_status().held;
         snapshot = world_.store.pending_snapshot();
       }
-      if (held) return "gravações retidas: o diário não chega ao disco (quorvctl status)";
+      if (held) return Result<void>::failure("gravações retidas: o diário não chega ao disco (quorvctl status)");
       // The copy holds nothing the live world could still lose.
       world_.durability.wait_durable(snapshot.upTo);
-      if (std::string reason = copy_live_files(); !reason.empty()) return reason;
+      if (Result<void> copied = copy_live_files(); copied.failed()) return copied;
     }
-    if (std::string reason = lay_over(snapshot); !reason.empty()) return reason;
+    if (Result<void> laid = lay_over(snapshot); laid.failed()) return laid;
     accounts_ = list_stored_accounts(staging_).size();
     if (!write_file_atomic(*private_file_system(), staging_ / kBackupMarker, marker())) {
-      return fmt::format("{}: não foi possível gravar", (staging_ / kBackupMarker).string());
+      return Result<void>::failure(fmt::format("{}: não foi possível gravar", (staging_ / kBackupMarker).string()));
     }
-    if (std::string reason = flush_file_system(staging_); !reason.empty()) return reason;
+    if (Result<void> flushed = flush_file_system(staging_); flushed.failed()) return flushed;
     std::error_code ec;
     fs::rename(staging_, target_, ec);
-    if (ec) return fmt::format("{}: {}", target_.string(), ec.message());
+    if (ec) return Result<void>::failure(fmt::format("{}: {}", target_.string(), ec.message()));
     if (!private_file_system()->flush_folder(target_.parent_path())) {
-      return fmt::format("{}: {}", target_.parent_path().string(), "falha ao descarregar");
+      return Result<void>::failure(fmt::format("{}: {}", target_.parent_path().string(), "falha ao descarregar"));
     }
-    return {};
+    return Result<void>::ok();
   }
 
-  std::string copy_live_files() {
-    if (::mkdir(staging_.c_str(), 0700) != 0) return fmt::format("{}: {}", staging_.string(), std::strerror(errno));
+  Result<void> copy_live_files() {
+    if (::mkdir(staging_.c_str(), 0700) != 0) {
+      return Result<void>::failure(fmt::format("{}: {}", staging_.string(), std::strerror(errno)));
+    }
     const fs::path& root = world_.settings.root;
     for (const std::string_view entry : kWorldEntries) {
       std::error_code ec;
       if (fs::symlink_status(root / entry, ec).type() == fs::file_type::not_found) continue;
-      std::string reason = copy_tree(root / entry, staging_ / entry, kOwnPrefix, tally_, [this] { return tick(); });
-      if (!reason.empty()) return reason;
+      Result<void> copied = copy_tree(root / entry, staging_ / entry, kOwnPrefix, tally_, [this] { return tick(); });
+      if (copied.failed()) return copied;
     }
-    return {};
+    return Result<void>::ok();
   }
 
   // A progress line every few seconds: a large world shows it is moving,
@@ -163,30 +165,31 @@ class BackupJob {
 
   // The changes not yet in their files, laid over the copy the way start-up
   // replays a journal: through the store's own writing code.
-  std::string lay_over(const SaveWriter::Snapshot& snapshot) {
+  Result<void> lay_over(const SaveWriter::Snapshot& snapshot) {
     std::vector<const JournalItem*> items;
     for (const auto& change : snapshot.changes) {
       // Import files are not part of the copy.
       if (change->item.kind != JournalItem::Kind::kImportDone) items.push_back(&change->item);
     }
-    if (items.empty()) return {};
+    if (items.empty()) return Result<void>::ok();
     if (items.size() > 1000) (void)progress_(fmt::format("gravando {} alterações do diário na cópia", items.size()));
     const fs::path journal = staging_ / kJournalFile;
     if (!private_file_system()->write_file(journal, journal_file_header() + journal_entry(items), Flush::kNo)) {
-      return fmt::format("{}: {}", journal.string(), std::strerror(errno));
+      return Result<void>::failure(fmt::format("{}: {}", journal.string(), std::strerror(errno)));
     }
     AccountStore copy(staging_);
-    const Loaded<Recovery> recovered = copy.open();
-    if (!recovered) return fmt::format("{}: {}", journal.string(), recovered.reason());
+    const Result<Recovery> recovered = copy.open();
+    if (!recovered) return Result<void>::failure(fmt::format("{}: {}", journal.string(), recovered.reason()));
     const WriterStatus status = copy.writer_status();
     copy.close();
     if (recovered->stillOwed > 0) {
-      return status.stuck.empty() ? std::string("alterações do diário sem gravar na cópia") : status.stuck.front();
+      return Result<void>::failure(status.stuck.empty() ? std::string("alterações do diário sem gravar na cópia")
+                                                        : status.stuck.front());
     }
     std::error_code ec;
     fs::remove(journal, ec);
-    if (ec) return fmt::format("{}: {}", journal.string(), ec.message());
-    return {};
+    if (ec) return Result<void>::failure(fmt::format("{}: {}", journal.string(), ec.message()));
+    return Result<void>::ok();
   }
 
   std::string marker() const {
@@ -232,10 +235,9 @@ AdminReply take_backup(World& world, std::string_view line, std::optional<unsign
     ~Done() { backupRunning = false; }
   } done;
   BackupJob job(world, target, progress);
-  const std::string failure = job.run();
-  if (!failure.empty()) {
-    audit(target, peer_uid, false, "recusado motivo=" + failure);
-    return admin_error("cópia de segurança falhou: " + failure);
+  if (const Result<void> made = job.run(); made.failed()) {
+    audit(target, peer_uid, false, "recusado motivo=" + made.reason());
+    return admin_error("cópia de segurança falhou: " + made.reason());
   }
   audit(target, peer_uid, true,
         fmt::format("feito contas={} arquivos={} bytes={} segundos={:.1f}", job.accounts(), job.tally().files,

@@ -85,11 +85,11 @@ class Checker {
         damage(stored.path / name, fmt::format("{} bytes, esperado {}", bytes->size(), expected));
       }
     }
-    if (const Loaded<Account> account = folder.peek()) check_account(stored, *account, stored.path / "Account.bin");
+    if (const Result<Account> account = folder.peek()) check_account(stored, *account, stored.path / "Account.bin");
   }
 
   void check_xml(const StoredAccount& stored) {
-    const Loaded<std::string> text = fs_->read_file(stored.path);
+    const Result<std::string> text = fs_->read_file(stored.path);
     const std::optional<Account> account =
         text && is_valid_utf8(*text) ? read_account_xml(*text) : std::optional<Account>{};
     if (!account) return damage(stored.path, "XML ilegível ou mal formado");
@@ -99,9 +99,9 @@ class Checker {
   // The journal's newest account saves and index changes, which the files
   // receive at the next checkpoint.
   void read_journal_owed() {
-    Loaded<JournalContents> journal = read_journal(*fs_, root_);
+    Result<JournalContents> journal = read_journal(*fs_, root_);
     if (!journal) {
-      if (journal.is_unreadable()) damage(root_ / kJournalFile, journal.reason());
+      if (journal.failed()) damage(root_ / kJournalFile, journal.reason());
       return;
     }
     result_.journalRecords = journal->records;
@@ -163,7 +163,7 @@ class Checker {
   void check_index_entry(std::string_view shelf, const Entry& entry, const std::optional<std::string>& owed) {
     indexed_.insert(entry.name);
     if (folder_letter(entry.name) != shelf) damage(entry.path, "fora da pasta da sua letra");
-    const Loaded<std::string> content = owed ? Loaded<std::string>::found(*owed) : fs_->read_file(entry.path);
+    const Result<std::string> content = owed ? Result<std::string>::found(*owed) : fs_->read_file(entry.path);
     if (!content) return damage(entry.path, "ilegível");
     if (content->size() != kIndexEntrySize) {
       damage(entry.path, fmt::format("{} bytes, esperado {}", content->size(), kIndexEntrySize));

@@ -57,11 +57,8 @@ bool create_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::
   return write_through_temporary(fs, path, data, Flush::kYes, [&](const auto& tmp) { return fs.link(tmp, path); });
 }
 
-bool read_whole_file(const std::filesystem::path& path, std::string& out) {
-  Loaded<std::string> content = posix_file_system()->read_file(path);
-  if (!content) return false;
-  out = std::move(*content);
-  return true;
+Result<std::string> read_whole_file(const std::filesystem::path& path) {
+  return posix_file_system()->read_file(path);
 }
 
 }  // namespace quorv

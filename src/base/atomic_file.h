@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace quorv {
 
 class FileSystem;
@@ -32,7 +34,7 @@ inline constexpr std::string_view kOwnPrefix = ".quorv-";
 // believe they created the file.
 [[nodiscard]] bool create_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::string_view data);
 
-// Reads a whole regular file; false when it is missing or unreadable.
-[[nodiscard]] bool read_whole_file(const std::filesystem::path& path, std::string& out);
+// Reads a whole regular file.
+Result<std::string> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace quorv

@@ -29,19 +29,19 @@ bool write_all(int fd, std::string_view data) {
 // Reads to the end of the file. The size from fstat is only a hint: the loop
 // runs until read reports the end, so a file that grows or shrinks meanwhile
 // is still read whole.
-bool read_all(int fd, std::size_t size_hint, std::string& out) {
-  out.resize(size_hint + 1);
+Result<std::string> read_all(int fd, std::size_t size_hint) {
+  std::string out(size_hint + 1, '\0');
   std::size_t used = 0;
   for (;;) {
     if (used == out.size()) out.resize(out.size() * 2);
     const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
+    if (n < 0) return Result<std::string>::failure(std::strerror(errno));
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
   }
   out.resize(used);
-  return true;
+  return Result<std::string>::found(std::move(out));
 }
 
 bool is_folder(const std::filesystem::path& path) {
@@ -62,17 +62,13 @@ bool make_folders(const std::filesystem::path& folder, mode_t mode) {
 // server reads is small; one larger than the cap (a sparse file costs no
 // disk) is unreadable like any other instead of exhausting memory and ending
 // the server.
-Loaded<std::string> read_open_file(int fd, off_t max_size) {
+Result<std::string> read_open_file(int fd, off_t max_size) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return Loaded<std::string>::unreadable(std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) return Loaded<std::string>::unreadable("é uma pasta");
-  if (!S_ISREG(st.st_mode)) return Loaded<std::string>::unreadable("não é um arquivo comum");
-  if (st.st_size > max_size) return Loaded<std::string>::unreadable("grande demais");
-  std::string content;
-  if (!read_all(fd, static_cast<std::size_t>(st.st_size), content)) {
-    return Loaded<std::string>::unreadable(std::strerror(errno));
-  }
-  return Loaded<std::string>::found(std::move(content));
+  if (::fstat(fd, &st) != 0) return Result<std::string>::failure(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return Result<std::string>::failure("é uma pasta");
+  if (!S_ISREG(st.st_mode)) return Result<std::string>::failure("não é um arquivo comum");
+  if (st.st_size > max_size) return Result<std::string>::failure("grande demais");
+  return read_all(fd, static_cast<std::size_t>(st.st_size));
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -103,9 +99,9 @@ class PosixFileSystem final : public FileSystem {
 
   bool remove(const Path& file) override { return ::unlink(file.c_str()) == 0 || errno == ENOENT; }
 
-  Loaded<std::string> read_file(const Path& file) override { return read_up_to(file, kMaxReadableFile); }
+  Result<std::string> read_file(const Path& file) override { return read_up_to(file, kMaxReadableFile); }
 
-  Loaded<std::string> read_large_file(const Path& file) override {
+  Result<std::string> read_large_file(const Path& file) override {
     return read_up_to(file, std::numeric_limits<off_t>::max());
   }
 
@@ -130,13 +126,13 @@ class PosixFileSystem final : public FileSystem {
   }
 
  private:
-  static Loaded<std::string> read_up_to(const Path& file, off_t max_size) {
+  static Result<std::string> read_up_to(const Path& file, off_t max_size) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      if (errno == ENOENT || errno == ENOTDIR) return Loaded<std::string>::absent();
-      return Loaded<std::string>::unreadable(std::strerror(errno));
+      if (errno == ENOENT || errno == ENOTDIR) return Result<std::string>::absent();
+      return Result<std::string>::failure(std::strerror(errno));
     }
-    Loaded<std::string> result = read_open_file(fd, max_size);
+    Result<std::string> result = read_open_file(fd, max_size);
     ::close(fd);
     return result;
   }

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/status.h"
+#include "base/result.h"
 
 namespace quorv {
 
@@ -55,11 +55,11 @@ class FileSystem {
   virtual bool remove(const Path& file) = 0;
 
   // The whole content of a regular file. Absent when nothing is at the path;
-  // unreadable, with the reason, for a folder or a file that cannot be read.
-  virtual Loaded<std::string> read_file(const Path& file) = 0;
+  // failed, with the reason, for a folder or a file that cannot be read.
+  virtual Result<std::string> read_file(const Path& file) = 0;
   // The same without the size cap that guards every other read: for the
   // journal, which the server wrote and which holds whatever is owed.
-  virtual Loaded<std::string> read_large_file(const Path& file) = 0;
+  virtual Result<std::string> read_large_file(const Path& file) = 0;
 
   virtual EntryKind kind(const Path& path) = 0;
 

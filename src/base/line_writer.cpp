@@ -80,14 +80,14 @@ class LineWriter {
     return true;
   }
 
-  std::string open_log(const std::filesystem::path& path) {
+  Result<void> open_log(const std::filesystem::path& path) {
     const int fd = open_append(path);
-    if (fd < 0) return std::strerror(errno);
+    if (fd < 0) return Result<void>::failure(std::strerror(errno));
     std::lock_guard lock(mutex_);
     if (log_fd_ >= 0) ::close(log_fd_);
     log_fd_ = fd;
     log_path_ = path;
-    return {};
+    return Result<void>::ok();
   }
 
   void flush(std::chrono::steady_clock::time_point deadline) {
@@ -186,7 +186,7 @@ LineWriter& writer_for(LineTarget target) { return target == LineTarget::kLog ? 
 void post_line(LineTarget target, std::string_view line) {
   static_cast<void>(writer_for(target).post(Job::kLine, target, line));
 }
-std::string open_log_file(const std::filesystem::path& path) { return writers().log.open_log(path); }
+Result<void> open_log_file(const std::filesystem::path& path) { return writers().log.open_log(path); }
 void reopen_log_file() { static_cast<void>(writers().log.post(Job::kReopen, LineTarget::kLog, {})); }
 void flush_lines() {
   // One deadline for both: the log is waited for even when the console is

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace quorv {
 
 enum class LineTarget { kOut, kErr, kLog };
@@ -20,9 +22,9 @@ enum class LineTarget { kOut, kErr, kLog };
 void post_line(LineTarget target, std::string_view line);
 
 // Opens (creating it, 0640 before the umask) the log file that kLog lines are
-// appended to. Main thread, once, at start-up; the error text when the file
-// cannot be opened (the log then stays closed and its lines are dropped).
-std::string open_log_file(const std::filesystem::path& path);
+// appended to. Main thread, once, at start-up. When the file cannot be
+// opened the log stays closed and its lines are dropped.
+Result<void> open_log_file(const std::filesystem::path& path);
 
 // Asks the writer to close the log file and open it again under its name, in
 // line order: lines queued before the call go to the old file. Lets logrotate

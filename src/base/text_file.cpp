@@ -12,8 +12,9 @@ namespace {
 }  // namespace
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  std::string text;
-  if (!read_whole_file(path, text) || !is_valid_utf8(text)) return std::nullopt;
+  Result<std::string> read = read_whole_file(path);
+  if (!read || !is_valid_utf8(*read)) return std::nullopt;
+  std::string text = std::move(*read);
   if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
   return text;
 }

@@ -18,8 +18,8 @@ namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
 
-std::string failure(const std::filesystem::path& path) {
-  return fmt::format("{}: {}", path.string(), std::strerror(errno));
+Result<void> failure(const std::filesystem::path& path) {
+  return Result<void>::failure(fmt::format("{}: {}", path.string(), std::strerror(errno)));
 }
 
 class Descriptor {
@@ -70,8 +70,8 @@ bool copy_data(int in, int out, std::uint64_t& bytes) {
   }
 }
 
-std::string copy_file(const std::filesystem::path& from, const std::filesystem::path& to, mode_t mode,
-                      CopyTally& tally) {
+Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to, mode_t mode,
+                       CopyTally& tally) {
   Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return failure(from);
   // Private until it has its mode, whatever the umask.
@@ -84,11 +84,11 @@ std::string copy_file(const std::filesystem::path& from, const std::filesystem::
   }
   if (::fchmod(out.get(), mode & 07777) != 0 || !out.close()) return failure(to);
   ++tally.files;
-  return {};
+  return Result<void>::ok();
 }
 
-std::string copy_folder(const std::filesystem::path& from, const std::filesystem::path& to, mode_t mode,
-                        std::string_view skip_prefix, CopyTally& tally, const std::function<bool()>& after_file) {
+Result<void> copy_folder(const std::filesystem::path& from, const std::filesystem::path& to, mode_t mode,
+                         std::string_view skip_prefix, CopyTally& tally, const std::function<bool()>& after_file) {
   if (::mkdir(to.c_str(), 0700) != 0) return failure(to);
   std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(from.c_str()), ::closedir);
   if (!folder) return failure(from);
@@ -102,32 +102,31 @@ std::string copy_folder(const std::filesystem::path& from, const std::filesystem
   if (errno != 0) return failure(from);
   folder.reset();
   for (const std::string& name : names) {
-    if (std::string reason = copy_tree(from / name, to / name, skip_prefix, tally, after_file); !reason.empty()) {
-      return reason;
-    }
+    Result<void> copied = copy_tree(from / name, to / name, skip_prefix, tally, after_file);
+    if (copied.failed()) return copied;
   }
   // Opened to others only once it is whole.
   if (::chmod(to.c_str(), mode & 07777) != 0) return failure(to);
-  return {};
+  return Result<void>::ok();
 }
 
 }  // namespace
 
-std::string copy_tree(const std::filesystem::path& from, const std::filesystem::path& to,
-                      std::string_view skip_prefix, CopyTally& tally, const std::function<bool()>& after_file) {
+Result<void> copy_tree(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::string_view skip_prefix, CopyTally& tally, const std::function<bool()>& after_file) {
   struct stat info {};
   if (::stat(from.c_str(), &info) != 0) return failure(from);
   if (S_ISDIR(info.st_mode)) return copy_folder(from, to, info.st_mode, skip_prefix, tally, after_file);
-  if (!S_ISREG(info.st_mode)) return fmt::format("{}: não é arquivo nem pasta", from.string());
-  if (std::string reason = copy_file(from, to, info.st_mode, tally); !reason.empty()) return reason;
-  if (after_file && !after_file()) return fmt::format("{}: cópia interrompida", to.string());
-  return {};
+  if (!S_ISREG(info.st_mode)) return Result<void>::failure(fmt::format("{}: não é arquivo nem pasta", from.string()));
+  if (Result<void> copied = copy_file(from, to, info.st_mode, tally); copied.failed()) return copied;
+  if (after_file && !after_file()) return Result<void>::failure(fmt::format("{}: cópia interrompida", to.string()));
+  return Result<void>::ok();
 }
 
-std::string flush_file_system(const std::filesystem::path& path) {
+Result<void> flush_file_system(const std::filesystem::path& path) {
   Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0 || ::syncfs(fd.get()) != 0) return failure(path);
-  return {};
+  return Result<void>::ok();
 }
 
 }  // namespace quorv

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
+
 namespace quorv {
 
 struct CopyTally {
@@ -19,13 +21,12 @@ struct CopyTally {
 // Copies `from`, a file or a folder with everything below it, to `to`,
 // where nothing may exist yet. Entries whose name starts with `skip_prefix`
 // are left out. `after_file` runs after each file; answering false stops
-// the copy. Empty on success, else "<path>: <reason>"; a failed copy may
+// the copy. A failure's reason reads "<path>: <why>"; a failed copy may
 // leave part of `to` behind. A symbolic link is copied as what it points to.
-std::string copy_tree(const std::filesystem::path& from, const std::filesystem::path& to,
-                      std::string_view skip_prefix, CopyTally& tally, const std::function<bool()>& after_file);
+Result<void> copy_tree(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::string_view skip_prefix, CopyTally& tally, const std::function<bool()>& after_file);
 
 // Flushes everything written to the file system that holds the path.
-// Empty on success, else the reason.
-std::string flush_file_system(const std::filesystem::path& path);
+Result<void> flush_file_system(const std::filesystem::path& path);
 
 }  // namespace quorv

@@ -31,28 +31,28 @@ bool connects(const std::filesystem::path& path) {
 }
 
 // Clears the way for bind: only a socket nobody answers on may go.
-std::optional<std::string> clear_stale(const std::filesystem::path& path) {
+Result<void> clear_stale(const std::filesystem::path& path) {
   struct stat info{};
   if (::lstat(path.c_str(), &info) != 0) {
-    return errno == ENOENT ? std::nullopt : std::optional<std::string>(std::strerror(errno));
+    return errno == ENOENT ? Result<void>::ok() : Result<void>::failure(std::strerror(errno));
   }
-  if (!S_ISSOCK(info.st_mode)) return "existe e não é um socket";
-  if (connects(path)) return "outro processo atende nele";
-  if (::unlink(path.c_str()) != 0) return std::strerror(errno);
-  return std::nullopt;
+  if (!S_ISSOCK(info.st_mode)) return Result<void>::failure("existe e não é um socket");
+  if (connects(path)) return Result<void>::failure("outro processo atende nele");
+  if (::unlink(path.c_str()) != 0) return Result<void>::failure(std::strerror(errno));
+  return Result<void>::ok();
 }
 
-UnixListener failed(int fd, std::string error) {
+Result<int> failed(int fd, std::string error) {
   if (fd >= 0) ::close(fd);
-  return {-1, std::move(error)};
+  return Result<int>::failure(std::move(error));
 }
 
 }  // namespace
 
-UnixListener listen_unix(const std::filesystem::path& path) {
+Result<int> listen_unix(const std::filesystem::path& path) {
   const std::optional<sockaddr_un> address = address_of(path);
   if (!address) return failed(-1, "caminho longo demais para um socket");
-  if (auto refused = clear_stale(path)) return failed(-1, std::move(*refused));
+  if (const Result<void> cleared = clear_stale(path); cleared.failed()) return failed(-1, cleared.reason());
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return failed(fd, std::strerror(errno));
   // The socket file is born 0600: changing its mode after bind would leave
@@ -64,7 +64,7 @@ UnixListener listen_unix(const std::filesystem::path& path) {
   ::umask(previous);
   if (bound != 0) return failed(fd, std::strerror(bind_error));
   if (::listen(fd, kBacklog) != 0) return failed(fd, std::strerror(errno));
-  return {fd, {}};
+  return Result<int>::found(fd);
 }
 
 int connect_unix(const std::filesystem::path& path) {

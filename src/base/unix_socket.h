@@ -9,19 +9,16 @@
 #include <string>
 #include <string_view>
 
-namespace quorv {
+#include "base/result.h"
 
-struct UnixListener {
-  int fd = -1;        // -1 on failure
-  std::string error;  // why, fit for the operator
-};
+namespace quorv {
 
 // Listens at the path with mode 0600. A stale socket left there by an earlier
 // run is removed first; anything else at the path (a file, a symbolic link,
 // a socket some live process still serves) is left alone and refused. Sets
 // the process umask for a moment: main thread, before other threads create
-// files.
-UnixListener listen_unix(const std::filesystem::path& path);
+// files. The descriptor, or why not.
+Result<int> listen_unix(const std::filesystem::path& path);
 
 // A connected socket, or -1 (errno tells why).
 int connect_unix(const std::filesystem::path& path);

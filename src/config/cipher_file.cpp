@@ -17,52 +17,39 @@ std::string size_error(std::size_t size) {
   return fmt::format("tamanho {} bytes, esperado {}", size, kCipherTableSize);
 }
 
-// Reads exactly bytes.size() bytes; a shorter file reports how much it held.
-bool read_table(int fd, CipherTable::Bytes& bytes, std::string& error) {
+// Reads exactly a table's bytes; a shorter file reports how much it held.
+Result<CipherTable> read_table(int fd) {
+  CipherTable::Bytes bytes{};
   std::size_t got = 0;
   while (got < bytes.size()) {
     ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = std::strerror(errno);
-      return false;
-    }
-    if (n == 0) {
-      error = size_error(got);
-      return false;
-    }
+    if (n < 0) return Result<CipherTable>::failure(std::strerror(errno));
+    if (n == 0) return Result<CipherTable>::failure(size_error(got));
     got += static_cast<std::size_t>(n);
   }
-  return true;
+  return Result<CipherTable>::found(CipherTable(bytes));
+}
+
+Result<CipherTable> read_open_table(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Result<CipherTable>::failure(std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) return Result<CipherTable>::failure("não é um arquivo comum");
+  if (static_cast<std::size_t>(st.st_size) != kCipherTableSize) {
+    return Result<CipherTable>::failure(size_error(static_cast<std::size_t>(st.st_size)));
+  }
+  return read_table(fd);
 }
 
 }  // namespace
 
-bool load_cipher_table(const std::filesystem::path& path, CipherTable& table, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    table = default_cipher_table();
-    return true;
-  }
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  CipherTable::Bytes bytes{};
-  bool ok = false;
-  if (::fstat(fd, &st) != 0) {
-    error = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    error = "não é um arquivo comum";
-  } else if (static_cast<std::size_t>(st.st_size) != kCipherTableSize) {
-    error = size_error(static_cast<std::size_t>(st.st_size));
-  } else {
-    ok = read_table(fd, bytes, error);
-  }
+Result<CipherTable> load_cipher_table(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return Result<CipherTable>::found(default_cipher_table());
+  if (fd < 0) return Result<CipherTable>::failure(std::strerror(errno));
+  Result<CipherTable> table = read_open_table(fd);
   ::close(fd);
-  if (ok) table = CipherTable(bytes);
-  return ok;
+  return table;
 }
 
 }  // namespace quorv

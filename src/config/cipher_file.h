@@ -2,15 +2,14 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
-
+#include "base/result.h"
 #include "wire/frame.h"
 
 namespace quorv {
 
 // Reads `cipher.bin`-style data: the file must hold exactly 512 bytes.
-// Absent file: the default table. On any other failure returns false and
-// sets `error` to a reason fit for the operator.
-bool load_cipher_table(const std::filesystem::path& path, CipherTable& table, std::string& error);
+// Absent file: the default table. Any other failure has a reason fit for
+// the operator.
+Result<CipherTable> load_cipher_table(const std::filesystem::path& path);
 
 }  // namespace quorv

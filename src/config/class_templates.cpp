@@ -39,8 +39,9 @@ void correct_old_template(PlayerBase& base) {
 // The template, or the reason it was left out (empty when the file cannot be
 // read at all).
 std::variant<PlayerBase, std::string> read_template(const std::filesystem::path& path) {
-  std::string file;
-  if (!read_whole_file(path, file)) return std::string();
+  Result<std::string> read = read_whole_file(path);
+  if (!read) return std::string();
+  std::string& file = *read;
   const bool old_form = file.size() == kOldTemplateSize;
   if (!old_form && file.size() < kPlayerBaseSize) {
     // A short file is not a template of either form: read as one, its bytes

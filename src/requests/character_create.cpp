@@ -63,7 +63,7 @@ void store_new_character(Request& request, std::int32_t slot, const Player& char
   request.edit_entry(
       [&](EntryFields writable) { writable.account.characters[static_cast<std::size_t>(slot)] = character; });
   const Account& account = request.entry().account;
-  const bool saved = request.world.store.save_account(account);
+  const bool saved = request.world.store.save_account(account).is_ok();
   log_info("personagem criado conta={} personagem={} lugar={} resultado={}", account.username.text(),
            character.base.name.text(), slot, saved ? "ok" : "falha ao gravar");
   if (!saved) return reply_header_only(request, Opcode::CharacterCreateFail);

@@ -52,7 +52,7 @@ void handle_character_delete(Request& request) {
            fields->slot);
   request.world.store.unregister_character_name(character.base.name.text(), account.username.text());
   request.edit_entry([&](EntryFields writable) { writable.account.characters[slot] = Player{}; });
-  static_cast<void>(request.world.store.save_account(account));
+  save_account_regardless(request.world.store, account);
   reply(request, build_character_delete_ok(request.clientId, account));
 }
 

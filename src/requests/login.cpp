@@ -42,7 +42,7 @@ RelogCheck check_relog_key(AccountStore& store, Account& account, const TextFiel
   const bool same = account.tempkey.raw() == presented.raw();
   account.tempkey.clear();
   if (same) return RelogCheck::kAccepted;
-  static_cast<void>(store.save_account(account));
+  save_account_regardless(store, account);
   return RelogCheck::kWrongKey;
 }
 
@@ -103,7 +103,7 @@ void swap_marked_names(AccountStore& store, Account& account) {
   std::swap(a.name, b.name);
   a.equips[kNameSwapPlace] = Item{};
   b.equips[kNameSwapPlace] = Item{};
-  static_cast<void>(store.save_account(account));
+  save_account_regardless(store, account);
 }
 
 void accept(Request& request, Account& account, const std::string& name, bool master) REQUIRES(request.world.lock) {
@@ -120,7 +120,7 @@ void accept(Request& request, Account& account, const std::string& name, bool ma
 // given; only the character shown is held to a real slot.
 void enter_relogged(Request& request, std::int32_t slot) REQUIRES(request.world.lock) {
   // The key is used up: write that down before anything else can go wrong.
-  static_cast<void>(request.world.store.save_account(request.entry().account));
+  save_account_regardless(request.world.store, request.entry().account);
   request.edit_entry([&](EntryFields writable) { writable.selectedCharacter = slot; });
   const OnlineEntry& entry = request.entry();
   const auto shown = static_cast<std::size_t>(std::clamp(slot, 0, static_cast<int>(kCharacterSlots) - 1));
@@ -159,10 +159,10 @@ LoginResult log_in(Request& request, const AccountLoginRequest& fields, const st
   if (is_reserved_name(name)) return refuse(request, Opcode::AccountNotFound, "nome reservado");
   if (!request.index_in_table()) return {"cliente fora da tabela"};
 
-  Loaded<Account> loaded = world.store.load_account(name);
+  Result<Account> loaded = world.store.load_account(name);
   // The game server only learns that the account was not found; the
   // operator needs to know it exists and is damaged.
-  if (loaded.is_unreadable()) {
+  if (loaded.failed()) {
     say_err("AVISO: login de {}: conta ilegível — {}", name, loaded.reason());
     return refuse(request, Opcode::AccountNotFound, "conta ilegível");
   }

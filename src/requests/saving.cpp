@@ -92,7 +92,7 @@ void handle_character_save(Request& request) {
   request.edit_entry([&](EntryFields writable) { merge_save(writable.account, *body, body->charslot); });
   // A failed write is reported by the store; the game server keeps playing
   // and its next save tries again.
-  static_cast<void>(request.world.store.save_account(entry.account));
+  save_account_regardless(request.world.store, entry.account);
   if (body->offline != 0) request.world.store.export_account(entry.account, request.world.settings.serverIndex);
 }
 
@@ -117,7 +117,7 @@ void handle_character_save_quit(Request& request) {
 
   if (body->offline != 0 && entry.account.access == 0) announce_offline(request, body->player);
   request.edit_entry([&](EntryFields writable) { merge_save(writable.account, *body, kNoCharslot); });
-  static_cast<void>(request.world.store.save_account(entry.account));
+  save_account_regardless(request.world.store, entry.account);
   log_info("logout conta={} slot={} cliente={} (gravar e sair)", name, request.serverSlot, request.clientId);
   request.world.online.clear(request.accountIndex);
   reply_header_only(request, Opcode::CharacterSaveQuitDone);

@@ -71,7 +71,7 @@ void handle_seal_create(Request& request) {
                                                   account.username.text());
   }
   request.edit_entry([&](EntryFields writable) { clear_slot(writable.account, *slot); });
-  (void)request.world.store.save_account(account);
+  save_account_regardless(request.world.store, account);
   reply(request, build_character_delete_ok(request.clientId, account));
   reply(request, build_seal_created(request.clientId, static_cast<std::int32_t>(*slot)));
   reply(request, build_item_delivery(request.clientId, account.username.raw(), seal_item(number)));
@@ -104,7 +104,7 @@ void handle_seal_open(Request& request) {
     writable.account.characters[*slot].base.inventory[fields->place] = Item{};
     writable.account.characters[*target] = opened_character(*seal, name);
   });
-  if (!request.world.store.save_account(account)) {
+  if (request.world.store.save_account(account).failed()) {
     reply_header_only(request, Opcode::CharacterCreateFail);
     return;
   }

@@ -31,7 +31,7 @@ void handle_token_check(Request& request) {
   if (account.token.empty() || fields->mode == 1) {
     request.edit_entry([&](EntryFields writable) { writable.account.token = fields->token; });
     reply(request, build_token_ok(request.clientId));
-    (void)request.world.store.save_account(account);
+    save_account_regardless(request.world.store, account);
     return;
   }
   reply(request, tokens_match(account.token, fields->token) ? build_token_ok(request.clientId)

@@ -24,10 +24,10 @@ constexpr int kBacklog = 128;
 // pending connection stays queued; the pause keeps the loop from spinning.
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(100);
 
-ListenResult failed(int fd) {
+Result<int> failed(int fd) {
   const int error = errno;
   if (fd >= 0) ::close(fd);
-  return {-1, std::strerror(error)};
+  return Result<int>::failure(std::strerror(error));
 }
 
 std::string address_text(const sockaddr_in& peer) {
@@ -62,7 +62,7 @@ void admit(int fd, const sockaddr_in& peer, World& world, const PeerGate& gate) 
 
 }  // namespace
 
-ListenResult open_listener(std::uint16_t port) {
+Result<int> open_listener(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return failed(fd);
   const int on = 1;
@@ -73,7 +73,7 @@ ListenResult open_listener(std::uint16_t port) {
   address.sin_port = htons(port);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return failed(fd);
   if (::listen(fd, kBacklog) != 0) return failed(fd);
-  return {fd, {}};
+  return Result<int>::found(fd);
 }
 
 void configure_accepted_socket(int fd) {

@@ -6,19 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "base/result.h"
 #include "server/peer_access.h"
 #include "world/world.h"
 
 namespace quorv {
 
-struct ListenResult {
-  int fd = -1;        // the listening socket, -1 on failure
-  std::string error;  // the system's error text on failure
-};
-
 // A TCP listener on the IPv4 wildcard address: address reuse, backlog 128,
-// closed on exec.
-ListenResult open_listener(std::uint16_t port);
+// closed on exec. Its descriptor, or the system's error text.
+Result<int> open_listener(std::uint16_t port);
 
 // Options of a session's socket: no Nagle delay (a login answers with two
 // frames, a character login with four, and each would otherwise wait for the

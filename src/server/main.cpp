@@ -90,7 +90,7 @@ std::optional<int> answer_arguments(int argc, char** argv) {
 // account files before any game server can load them. A journal that cannot
 // be read holds saves nobody else has: starting without them would lose
 // them, and a later start would replay them over newer ones.
-quorv::Loaded<quorv::Recovery> load_world(quorv::World& world) {
+quorv::Result<quorv::Recovery> load_world(quorv::World& world) {
   quorv::MutexLock start_up(world.lock);
   quorv::load_start_up_files(world);
   return world.store.open();
@@ -116,8 +116,9 @@ int main(int argc, char** argv) {
   }
   // A peer or a console pipe that goes away must never kill the server.
   std::signal(SIGPIPE, SIG_IGN);
-  if (const std::string error = quorv::open_log_file(quorv::kLogFileName); !error.empty()) {
-    quorv::say_err("AVISO: não foi possível abrir {}: {} — sem log de atividade", quorv::kLogFileName, error);
+  if (const quorv::Result<void> opened = quorv::open_log_file(quorv::kLogFileName); opened.failed()) {
+    quorv::say_err("AVISO: não foi possível abrir {}: {} — sem log de atividade", quorv::kLogFileName,
+                   opened.reason());
   }
   // Requests are handled one at a time under the state lock, so a malloc
   // arena per session thread buys no speed; it only keeps each thread's
@@ -131,16 +132,17 @@ int main(int argc, char** argv) {
   if (sodium_init() < 0) return start_up_failed("Falha ao iniciar libsodium");
   auto world = std::make_unique<quorv::World>();
   world->settings.version = QUORV_VERSION;
-  std::string error;
-  if (!quorv::load_cipher_table(quorv::kCipherFileName, world->settings.cipher, error)) {
-    return start_up_failed(fmt::format("Falha ao ler cipher.bin: {}", error), kExitFixFilesFirst);
+  quorv::Result<quorv::CipherTable> cipher = quorv::load_cipher_table(quorv::kCipherFileName);
+  if (cipher.failed()) {
+    return start_up_failed(fmt::format("Falha ao ler cipher.bin: {}", cipher.reason()), kExitFixFilesFirst);
   }
+  world->settings.cipher = std::move(*cipher);
   for (const std::string& warning : quorv::secret_file_warnings(".")) quorv::warn_line(warning);
   std::error_code ec;
   world->settings.cipherFromFile = std::filesystem::exists(quorv::kCipherFileName, ec);
   world->settings.masterPassword.configure(quorv::load_master_password_hash(quorv::kMasterFileName));
-  const quorv::Loaded<quorv::Recovery> recovered = load_world(*world);
-  if (recovered.is_unreadable()) {
+  const quorv::Result<quorv::Recovery> recovered = load_world(*world);
+  if (recovered.failed()) {
     return start_up_failed(fmt::format("Falha ao ler journal.bin: {}", recovered.reason()), kExitFixFilesFirst);
   }
   report_recovery(*recovered);

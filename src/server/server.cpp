@@ -134,10 +134,10 @@ int run_server(World& world) {
   // The port opens before any thread starts, so a failure returns with
   // nothing left running on a state the caller is about to destroy. The
   // first round of duties comes a second later either way.
-  const ListenResult listener = open_listener(port);
-  if (listener.fd < 0) {
-    say_err("Falha ao abrir a porta {}: {}", port, listener.error);
-    log_line(LogLevel::kError, fmt::format("Falha ao abrir a porta {}: {}", port, listener.error));
+  const Result<int> listener = open_listener(port);
+  if (listener.failed()) {
+    say_err("Falha ao abrir a porta {}: {}", port, listener.reason());
+    log_line(LogLevel::kError, fmt::format("Falha ao abrir a porta {}: {}", port, listener.reason()));
     console_flush();
     return 1;
   }
@@ -151,10 +151,10 @@ int run_server(World& world) {
   spawn_detached([&world] { housekeeping_loop(world, round_in_hand); });
   log_start_up_summary(world, port, server_index, rules);
   say_out("quorvd ouvindo em 0.0.0.0:{} (ServerIndex={})", port, server_index);
-  spawn_detached([&world, fd = listener.fd] { accept_loop(fd, world, gate, stopping); });
+  spawn_detached([&world, fd = *listener] { accept_loop(fd, world, gate, stopping); });
   for (;;) {
     const char* name = "";
-    if (wait_for_service_signal(name) == ServiceSignal::kStop) stop_in_order(world, listener.fd, stopping, round_in_hand, name);
+    if (wait_for_service_signal(name) == ServiceSignal::kStop) stop_in_order(world, *listener, stopping, round_in_hand, name);
     // logrotate has moved the file away: lines from here on go to a new one.
     reopen_log_file();
     const PeerRules rules = read_peer_rules(world);

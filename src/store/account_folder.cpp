@@ -46,19 +46,19 @@ std::span<const std::uint8_t> as_bytes(const std::string& text) {
 
 }  // namespace
 
-Loaded<Account> AccountFolder::load() {
+Result<Account> AccountFolder::load() {
   // A committed save cut short is completed before anything is read; while
   // that cannot be done, its temporaries are the files that count.
   return read_account(commit_pending() && !roll_forward());
 }
 
-Loaded<Account> AccountFolder::peek() { return read_account(commit_pending()); }
+Result<Account> AccountFolder::peek() { return read_account(commit_pending()); }
 
 std::array<AccountFolder::PeekedFile, 1 + kCharacterSlots> AccountFolder::peek_files() {
   const bool pending = commit_pending();
   std::array<PeekedFile, 1 + kCharacterSlots> files;
   for (std::size_t file = 0; file < files.size(); ++file) {
-    Loaded<std::string> bytes = read(file, pending);
+    Result<std::string> bytes = read(file, pending);
     files[file] = {kFiles[file].target, bytes ? std::optional<std::string>(std::move(*bytes)) : std::nullopt};
   }
   return files;
@@ -66,31 +66,35 @@ std::array<AccountFolder::PeekedFile, 1 + kCharacterSlots> AccountFolder::peek_f
 
 bool AccountFolder::commit_pending() { return fs_.kind(path(kCommitMarker)) != EntryKind::kNone; }
 
-Loaded<Account> AccountFolder::read_account(bool pending) {
-  const Loaded<std::string> account_image = read(0, pending);
-  if (account_image.is_absent()) return Loaded<Account>::absent();
-  if (!account_image) return Loaded<Account>::unreadable(unreadable_reason(account_image));
+void AccountFolder::complete_cut_short_save() {
+  if (commit_pending()) roll_forward();
+}
+
+Result<Account> AccountFolder::read_account(bool pending) {
+  const Result<std::string> account_image = read(0, pending);
+  if (account_image.is_absent()) return Result<Account>::absent();
+  if (!account_image) return Result<Account>::failure(unreadable_reason(account_image));
   Account account = decode_account_image(as_bytes(*account_image));
   for (std::size_t slot = 0; slot < kCharacterSlots; ++slot) {
-    if (const Loaded<std::string> image = read(1 + slot, pending)) {
+    if (const Result<std::string> image = read(1 + slot, pending)) {
       account.characters[slot] = decode_player_image(as_bytes(*image));
     }
   }
-  return Loaded<Account>::found(account);
+  return Result<Account>::found(account);
 }
 
 bool AccountFolder::has_binary_form() {
   return fs_.kind(path(kFiles[0].target)) != EntryKind::kNone || fs_.kind(path(kCommitMarker)) != EntryKind::kNone;
 }
 
-Loaded<std::string> AccountFolder::read(std::size_t file, bool committed_pending) {
+Result<std::string> AccountFolder::read(std::size_t file, bool committed_pending) {
   if (committed_pending) {
-    if (Loaded<std::string> image = fs_.read_file(path(kFiles[file].temporary))) return image;
+    if (Result<std::string> image = fs_.read_file(path(kFiles[file].temporary))) return image;
   }
   return fs_.read_file(path(kFiles[file].target));
 }
 
-std::string AccountFolder::unreadable_reason(const Loaded<std::string>& read) const {
+std::string AccountFolder::unreadable_reason(const Result<std::string>& read) const {
   return path(kFiles[0].target).string() + ": " + read.reason();
 }
 
@@ -109,21 +113,24 @@ std::array<std::string_view, 1 + kCharacterSlots> file_images(const std::vector<
 
 }  // namespace
 
-std::string AccountFolder::replace(const Account& account, FlushList& flushes) {
+Result<void> AccountFolder::replace(const Account& account, FlushList& flushes) {
   // A save an older version left cut short would be completed over these
   // files by the next load.
-  if (commit_pending() && !roll_forward()) return folder_.string() + ": gravação antiga inacabada";
+  if (commit_pending() && !roll_forward()) {
+    return Result<void>::failure(folder_.string() + ": gravação antiga inacabada");
+  }
   const std::vector<std::uint8_t> image = encode_account(account);
   const auto files = file_images(image);
   for (std::size_t file = 0; file < files.size(); ++file) {
     const std::filesystem::path target = path(kFiles[file].target);
     errno = 0;
     if (!replace_file_unflushed(fs_, target, files[file])) {
-      return fmt::format("{}: {}", target.string(), errno ? std::strerror(errno) : "falha de escrita");
+      const char* why = errno ? std::strerror(errno) : "falha de escrita";
+      return Result<void>::failure(fmt::format("{}: {}", target.string(), why));
     }
     flushes.file(target);
   }
-  return {};
+  return Result<void>::ok();
 }
 
 // Renames every temporary still present: while the marker exists, each one

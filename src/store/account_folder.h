@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "base/file_system.h"
-#include "base/status.h"
+#include "base/result.h"
 #include "records/records.h"
 #include "store/save_writer.h"
 
@@ -38,14 +38,14 @@ class AccountFolder {
   AccountFolder(FileSystem& fs, std::filesystem::path folder) : fs_(fs), folder_(std::move(folder)) {}
 
   // The account as the last committed save left it: absent without
-  // Account.bin, unreadable (with the reason) when Account.bin exists but
+  // Account.bin, failed (with the reason) when Account.bin exists but
   // cannot be read. Each Chars file that cannot be read leaves its slot as
   // Account.bin holds it; a readable one replaces that slot.
-  Loaded<Account> load();
+  Result<Account> load();
 
   // Replaces the five files, each whole, without flushing them; the files
-  // and folders to flush go on the list. Empty on success, else the reason.
-  std::string replace(const Account& account, FlushList& flushes);
+  // and folders to flush go on the list.
+  Result<void> replace(const Account& account, FlushList& flushes);
 
   // Whether the binary form exists in any shape: Account.bin as any kind of
   // entry, or a committed save not yet completed.
@@ -53,7 +53,7 @@ class AccountFolder {
 
   // What load would answer, without completing a save cut short: changes
   // nothing, for tools that read a working directory a server may be using.
-  Loaded<Account> peek();
+  Result<Account> peek();
 
   // One of the five binary files as peek reads it: Account.bin, then
   // Chars/0.bin .. Chars/3.bin. Nothing when it cannot be read.
@@ -65,12 +65,15 @@ class AccountFolder {
 
   // A committed save whose renames are not all done yet.
   bool commit_pending();
+  // Completes such a save. While that cannot be done its temporaries stay
+  // the account's newest files, and every load tries again.
+  void complete_cut_short_save();
 
  private:
   std::filesystem::path path(std::string_view name) const { return folder_ / name; }
-  Loaded<std::string> read(std::size_t file, bool committed_pending);
-  std::string unreadable_reason(const Loaded<std::string>& read) const;
-  Loaded<Account> read_account(bool committed_pending);
+  Result<std::string> read(std::size_t file, bool committed_pending);
+  std::string unreadable_reason(const Result<std::string>& read) const;
+  Result<Account> read_account(bool committed_pending);
   bool roll_forward();
 
   FileSystem& fs_;

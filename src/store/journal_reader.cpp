@@ -13,13 +13,13 @@ Account account_of(const JournalItem& item) {
   return decode_account_image(std::span(reinterpret_cast<const std::uint8_t*>(item.data.data()), item.data.size()));
 }
 
-Loaded<JournalContents> read_journal(FileSystem& fs, const std::filesystem::path& root) {
-  const Loaded<std::string> bytes = fs.read_large_file(root / kJournalFile);
-  if (bytes.is_unreadable()) return Loaded<JournalContents>::unreadable(bytes.reason());
-  if (bytes.is_absent()) return Loaded<JournalContents>::found({});
+Result<JournalContents> read_journal(FileSystem& fs, const std::filesystem::path& root) {
+  const Result<std::string> bytes = fs.read_large_file(root / kJournalFile);
+  if (bytes.failed()) return Result<JournalContents>::failure(bytes.reason());
+  if (bytes.is_absent()) return Result<JournalContents>::found({});
   JournalScan scan = scan_journal(*bytes);
   if (scan.damageAt) {
-    return Loaded<JournalContents>::unreadable(fmt::format("{} no byte {} ({} bytes inteiros antes dele)", scan.damage,
+    return Result<JournalContents>::failure(fmt::format("{} no byte {} ({} bytes inteiros antes dele)", scan.damage,
                                                            *scan.damageAt, scan.wholeBytes));
   }
   JournalContents contents;
@@ -32,7 +32,7 @@ Loaded<JournalContents> read_journal(FileSystem& fs, const std::filesystem::path
       if (item.kind == JournalItem::Kind::kAccount) contents.newest.insert_or_assign(item.key, account_of(item));
     }
   }
-  return Loaded<JournalContents>::found(std::move(contents));
+  return Result<JournalContents>::found(std::move(contents));
 }
 
 }  // namespace quorv

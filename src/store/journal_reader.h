@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/status.h"
+#include "base/result.h"
 #include "records/records.h"
 #include "store/journal_format.h"
 
@@ -26,10 +26,10 @@ struct JournalContents {
   bool appendable = false;
 };
 
-// The journal below the root: empty contents when there is none; unreadable
+// The journal below the root: empty contents when there is none; failed
 // (with the reason) when one is there but cannot be read, or is damaged
 // with whole entries after the damage (the reason names the offset).
-Loaded<JournalContents> read_journal(FileSystem& fs, const std::filesystem::path& root);
+Result<JournalContents> read_journal(FileSystem& fs, const std::filesystem::path& root);
 
 // The account a journal item holds.
 Account account_of(const JournalItem& item);

@@ -44,14 +44,16 @@ Leftovers find_leftovers(const std::filesystem::path& root) {
 
 }  // namespace
 
-Loaded<Recovery> AccountStore::open() {
-  if (writer_) return Loaded<Recovery>::found({});
-  Loaded<JournalContents> read = read_journal(*fs_, root_);
-  if (read.is_unreadable()) return Loaded<Recovery>::unreadable(read.reason());
+Result<Recovery> AccountStore::open() {
+  if (writer_) return Result<Recovery>::found({});
+  Result<JournalContents> read = read_journal(*fs_, root_);
+  if (read.failed()) return Result<Recovery>::failure(read.reason());
   Leftovers leftovers = find_leftovers(root_);
   // A save an older version committed before the kill is completed first:
   // the journal holds only newer changes, which then land on top of it.
-  for (const std::filesystem::path& folder : leftovers.committedFolders) (void)AccountFolder(*fs_, folder).load();
+  for (const std::filesystem::path& folder : leftovers.committedFolders) {
+    AccountFolder(*fs_, folder).complete_cut_short_save();
+  }
   for (const std::filesystem::path& temporary : leftovers.temporaries) {
     // Temporaries of a committed save that could not be completed are the
     // account's newest files: they stay.
@@ -62,7 +64,7 @@ Loaded<Recovery> AccountStore::open() {
   writer_ = std::make_unique<SaveWriter>(fs_, root_, static_cast<ChangeTarget&>(*this), counters_,
                                          std::move(read->batches), read->appendable);
   recovery.stillOwed = counters_.owedRecords.load();
-  return Loaded<Recovery>::found(recovery);
+  return Result<Recovery>::found(recovery);
 }
 
 }  // namespace quorv

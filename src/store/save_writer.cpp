@@ -49,16 +49,16 @@ void FlushList::folder(const std::filesystem::path& path) {
   }
 }
 
-std::string FlushList::flush(FileSystem& fs) const {
+Result<void> FlushList::flush(FileSystem& fs) const {
   for (const std::filesystem::path& file : files_) {
-    if (!fs.flush_file(file)) return file.string();
+    if (!fs.flush_file(file)) return Result<void>::failure(file.string());
   }
   // A folder that is surely gone (a removal's) has nothing to flush; one the
   // file system cannot even look at must not pass for flushed.
   for (const std::filesystem::path& folder : folders_) {
-    if (fs.kind(folder) != EntryKind::kNone && !fs.flush_folder(folder)) return folder.string();
+    if (fs.kind(folder) != EntryKind::kNone && !fs.flush_folder(folder)) return Result<void>::failure(folder.string());
   }
-  return {};
+  return Result<void>::ok();
 }
 
 SaveWriter::SaveWriter(std::shared_ptr<FileSystem> fs, std::filesystem::path root, ChangeTarget& target,
@@ -422,17 +422,17 @@ void SaveWriter::checkpoint(bool replaying) {
     // change is durable; until it says so, the journal keeps the fact that
     // the change was made, so a restart never applies the file again.
     if (!replaying && key.first == 2 && settled.count(key) == 0) continue;
-    std::string reason = replaying || key.first != 2 ? target_.write(*each.change, flushes) : std::string();
-    if (reason.empty()) {
+    const Result<void> status = replaying || key.first != 2 ? target_.write(*each.change, flushes) : Result<void>::ok();
+    if (status.is_ok()) {
       written.emplace_back(key, each.number);
     } else {
-      failed.emplace(key, std::move(reason));
+      failed.emplace(key, status.reason());
     }
   }
-  if (const std::string unflushed = flushes.flush(*fs_); !unflushed.empty()) {
+  if (const Result<void> unflushed = flushes.flush(*fs_); unflushed.failed()) {
     // Nothing written counts until it is on disk: all of it stays owed and
     // is written again next time.
-    for (const auto& [key, number] : written) failed.emplace(key, "falha ao descarregar " + unflushed);
+    for (const auto& [key, number] : written) failed.emplace(key, "falha ao descarregar " + unflushed.reason());
     written.clear();
   }
   {

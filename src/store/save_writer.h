@@ -53,6 +53,7 @@
 
 #include "base/file_system.h"
 #include "base/report_throttle.h"
+#include "base/result.h"
 #include "records/records.h"
 #include "store/journal_format.h"
 
@@ -82,8 +83,8 @@ class ChangeTarget {
  public:
   virtual ~ChangeTarget() = default;
   // Writes the change into its file(s) without flushing them, adding every
-  // file and folder to flush to the list. Empty on success, else the reason.
-  virtual std::string write(const PendingChange& change, class FlushList& flushes) = 0;
+  // file and folder to flush to the list.
+  virtual Result<void> write(const PendingChange& change, class FlushList& flushes) = 0;
 };
 
 // Files and folders written by a checkpoint, flushed once each at its end.
@@ -94,8 +95,8 @@ class FlushList {
   // to the root (one of them may have been made for it).
   void file(const std::filesystem::path& path);
   void folder(const std::filesystem::path& path);
-  // Empty on success, else the first path that could not be flushed.
-  std::string flush(FileSystem& fs) const;
+  // A failure names the first path that could not be flushed.
+  Result<void> flush(FileSystem& fs) const;
   bool empty() const { return files_.empty() && folders_.empty(); }
 
  private:

@@ -2,21 +2,22 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstring>
+#include <tuple>
+
 #include "base/activity_log.h"
 #include "base/atomic_file.h"
 #include "base/file_system.h"
 #include "base/text.h"
+#include "records/layout.h"
 #include "store/account_folder.h"
 #include "store/journal_format.h"
 #include "xml/account_xml.h"
 #include "xml/seal_xml.h"
-#include <cerrno>
-#include <cstring>
-#include "records/layout.h"
 
 namespace quorv {
 namespace {
-
 
 // The export file: a fixed 9-byte head, the account as in Account.bin, and
 // 32 zero bytes.
@@ -49,23 +50,23 @@ std::string index_content(std::string_view account_name) {
 }
 
 // Why the last file operation on the path failed.
-std::string failure_reason(const std::filesystem::path& path) {
-  return fmt::format("{}: {}", path.string(), errno ? std::strerror(errno) : "falha de escrita");
+Result<void> write_failure(const std::filesystem::path& path) {
+  return Result<void>::failure(fmt::format("{}: {}", path.string(), errno ? std::strerror(errno) : "falha de escrita"));
 }
 
-Loaded<std::string> read_utf8_file(FileSystem& fs, const std::filesystem::path& file) {
-  Loaded<std::string> text = fs.read_file(file);
-  if (text && !is_valid_utf8(*text)) return Loaded<std::string>::unreadable("não é UTF-8 válido");
+Result<std::string> read_utf8_file(FileSystem& fs, const std::filesystem::path& file) {
+  Result<std::string> text = fs.read_file(file);
+  if (text && !is_valid_utf8(*text)) return Result<std::string>::failure("não é UTF-8 válido");
   return text;
 }
 
 // The XML form, when no binary form could be had.
-Loaded<Account> load_account_xml(FileSystem& fs, const std::filesystem::path& file) {
-  const Loaded<std::string> text = read_utf8_file(fs, file);
-  if (text.is_absent()) return Loaded<Account>::absent();
-  if (!text) return Loaded<Account>::unreadable(file.string() + ": " + text.reason());
-  if (std::optional<Account> account = read_account_xml(*text)) return Loaded<Account>::found(*account);
-  return Loaded<Account>::unreadable(file.string() + ": XML malformado ou sem a raiz account");
+Result<Account> load_account_xml(FileSystem& fs, const std::filesystem::path& file) {
+  const Result<std::string> text = read_utf8_file(fs, file);
+  if (text.is_absent()) return Result<Account>::absent();
+  if (!text) return Result<Account>::failure(file.string() + ": " + text.reason());
+  if (std::optional<Account> account = read_account_xml(*text)) return Result<Account>::found(*account);
+  return Result<Account>::failure(file.string() + ": XML malformado ou sem a raiz account");
 }
 
 }  // namespace
@@ -79,13 +80,17 @@ AccountStore::~AccountStore() = default;
 
 SaveWriter& AccountStore::writer() {
   if (!writer_) {
-    const Loaded<Recovery> opened = open();
+    const Result<Recovery> opened = open();
     if (!writer_) {
       warn("AVISO: o diário não pôde ser aberto: {}", opened.reason());
       std::abort();
     }
   }
   return *writer_;
+}
+
+void save_account_regardless(AccountStore& store, const Account& account) {
+  std::ignore = store.save_account(account);
 }
 
 std::string AccountStore::relative(const std::filesystem::path& path) const {
@@ -148,44 +153,44 @@ void AccountStore::move_to(std::filesystem::path root) {
 
 WriterStatus AccountStore::writer_status() const { return writer_ ? writer_->status() : WriterStatus{}; }
 
-Loaded<Account> AccountStore::load_account(std::string_view name) {
-  if (!is_usable_name(name)) return Loaded<Account>::absent();
+Result<Account> AccountStore::load_account(std::string_view name) {
+  if (!is_usable_name(name)) return Result<Account>::absent();
   if (auto newest = writer().pending(JournalItem::Kind::kAccount, std::string(name))) {
     needs(newest->number);
     const PendingChange& change = *newest->change;
-    return Loaded<Account>::found(account_of(change.item));
+    return Result<Account>::found(account_of(change.item));
   }
   return or_xml_form(AccountFolder(*fs_, account_shelf(root_, name) / name).load(), name);
 }
 
 // The XML form still answers when the binary form cannot be read; only when
 // neither gives an account does the damage matter.
-Loaded<Account> AccountStore::or_xml_form(Loaded<Account> binary, std::string_view name) {
+Result<Account> AccountStore::or_xml_form(Result<Account> binary, std::string_view name) {
   if (binary) return binary;
-  Loaded<Account> xml = load_account_xml(*fs_, xml_path(root_, name));
-  if (!xml && binary.is_unreadable()) return binary;
+  Result<Account> xml = load_account_xml(*fs_, xml_path(root_, name));
+  if (!xml && binary.failed()) return binary;
   return xml;
 }
 
-Loaded<Account> AccountStore::peek_account(std::string_view name) {
-  if (!is_usable_name(name)) return Loaded<Account>::absent();
+Result<Account> AccountStore::peek_account(std::string_view name) {
+  if (!is_usable_name(name)) return Result<Account>::absent();
   // A journal a tool cannot read leaves it the files alone.
   if (!peekedJournal_) peekedJournal_ = read_journal(*fs_, root_).value().value_or(JournalContents{});
   if (const auto saved = peekedJournal_->newest.find(std::string(name)); saved != peekedJournal_->newest.end()) {
-    return Loaded<Account>::found(saved->second);
+    return Result<Account>::found(saved->second);
   }
   return or_xml_form(AccountFolder(*fs_, account_shelf(root_, name) / name).peek(), name);
 }
 
-bool AccountStore::save_account(const Account& account) {
+Result<void> AccountStore::save_account(const Account& account) {
   const std::string name = account.username.text();
-  if (!is_usable_name(name)) return false;
+  if (!is_usable_name(name)) return Result<void>::failure(fmt::format("nome de conta inutilizável: \"{}\"", name));
   const std::vector<std::uint8_t> image = encode_account(account);
   submit(JournalItem{JournalItem::Kind::kAccount, name, std::string(image.begin(), image.end())});
-  return true;
+  return Result<void>::ok();
 }
 
-std::string AccountStore::write(const PendingChange& change, FlushList& flushes) {
+Result<void> AccountStore::write(const PendingChange& change, FlushList& flushes) {
   const JournalItem& item = change.item;
   const std::filesystem::path path = root_ / item.key;
   errno = 0;
@@ -195,49 +200,49 @@ std::string AccountStore::write(const PendingChange& change, FlushList& flushes)
     case JournalItem::Kind::kPrivateFile:
     case JournalItem::Kind::kSharedFile: {
       FileSystem& fs = item.kind == JournalItem::Kind::kPrivateFile ? *fs_ : *shared_;
-      if (!replace_file_unflushed(fs, path, item.data)) return failure_reason(path);
+      if (!replace_file_unflushed(fs, path, item.data)) return write_failure(path);
       flushes.file(path);
-      return {};
+      return Result<void>::ok();
     }
     case JournalItem::Kind::kRemoval:
-      if (!fs_->remove(path)) return failure_reason(path);
+      if (!fs_->remove(path)) return write_failure(path);
       flushes.folder(path.parent_path());
-      return {};
+      return Result<void>::ok();
     case JournalItem::Kind::kImportDone:
       return replay_import(item, flushes);
   }
-  return "tipo desconhecido";
+  return Result<void>::failure("tipo desconhecido");
 }
 
-std::string AccountStore::write_account(const Account& account, FlushList& flushes) {
+Result<void> AccountStore::write_account(const Account& account, FlushList& flushes) {
   const std::string name = account.username.text();
   AccountFolder folder(*fs_, account_shelf(root_, name) / name);
-  std::string reason = folder.replace(account, flushes);
+  Result<void> binary = folder.replace(account, flushes);
   // An XML form written now would never be read: the binary form comes first.
-  if (reason.empty() || folder.has_binary_form()) return reason;
+  if (binary.is_ok() || folder.has_binary_form()) return binary;
   const std::filesystem::path xml = xml_path(root_, name);
-  if (!replace_file_unflushed(*fs_, xml, write_account_xml(account))) return reason;
+  if (!replace_file_unflushed(*fs_, xml, write_account_xml(account))) return binary;
   flushes.file(xml);
   log_warn("gravação conta={} resultado=binário falhou, gravada em XML", name);
-  return {};
+  return Result<void>::ok();
 }
 
 // At start-up only: a file whose change is durable goes now, unless the
 // operator has put another file under its name since.
-std::string AccountStore::replay_import(const JournalItem& item, FlushList& flushes) {
+Result<void> AccountStore::replay_import(const JournalItem& item, FlushList& flushes) {
   const std::filesystem::path file = root_ / item.key;
   const ImportDone done = parse_import_done(item.data);
-  const Loaded<std::string> content = fs_->read_file(file);
-  if (!content || content_digest(without_byte_order_mark(*content)) != done.digest) return {};
+  const Result<std::string> content = fs_->read_file(file);
+  if (!content || content_digest(without_byte_order_mark(*content)) != done.digest) return Result<void>::ok();
   if (done.movedTo.empty()) {
-    if (!fs_->remove(file)) return failure_reason(file);
+    if (!fs_->remove(file)) return write_failure(file);
   } else {
     const std::filesystem::path to = root_ / done.movedTo;
-    if (!fs_->create_folders(to.parent_path()) || !fs_->rename(file, to)) return failure_reason(to);
+    if (!fs_->create_folders(to.parent_path()) || !fs_->rename(file, to)) return write_failure(to);
     flushes.folder(to.parent_path());
   }
   flushes.folder(file.parent_path());
-  return {};
+  return Result<void>::ok();
 }
 
 void AccountStore::note_import_done(const std::filesystem::path& file, std::string_view content,
@@ -256,10 +261,10 @@ std::optional<SaveWriter::Pending> AccountStore::pending_file(const std::filesys
   return newest;
 }
 
-Loaded<std::string> AccountStore::read_newest(const std::filesystem::path& path) {
+Result<std::string> AccountStore::read_newest(const std::filesystem::path& path) {
   if (const auto change = pending_file(path)) {
-    if (change->change->item.kind == JournalItem::Kind::kRemoval) return Loaded<std::string>::absent();
-    return Loaded<std::string>::found(change->change->item.data);
+    if (change->change->item.kind == JournalItem::Kind::kRemoval) return Result<std::string>::absent();
+    return Result<std::string>::found(change->change->item.data);
   }
   return fs_->read_file(path);
 }
@@ -281,10 +286,10 @@ bool AccountStore::register_character_name(std::string_view account_name, std::s
 void AccountStore::unregister_character_name(std::string_view character_name, std::string_view owner_account) {
   if (!is_usable_name(character_name)) return;
   const std::filesystem::path entry = index_entry(root_, character_name);
-  const Loaded<std::string> content = read_newest(entry);
+  const Result<std::string> content = read_newest(entry);
   // An entry that cannot be read may name another account: it stays, and
   // the name stays taken, rather than free a name that is not ours.
-  if (content.is_unreadable()) {
+  if (content.failed()) {
     warn("AVISO: entrada de índice {} ilegível ({}) — nome não liberado", entry.string(), content.reason());
   }
   if (content && *content == index_content(owner_account)) {
@@ -313,7 +318,7 @@ void AccountStore::write_shared_file(TextFile file) {
 
 std::optional<Seal> AccountStore::load_seal(std::int32_t number) {
   const std::filesystem::path path = seal_path(root_, number);
-  const Loaded<std::string> text = read_newest(path);
+  const Result<std::string> text = read_newest(path);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   return read_seal_xml(*text, number);
 }

@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/status.h"
+#include "base/result.h"
 #include "base/text_file.h"
 #include "records/records.h"
 #include "records/seal.h"
@@ -62,20 +62,22 @@ class AccountStore final : private ChangeTarget {
 
   // Start-up, before any other thread: completes or discards what older
   // versions left mid-save, replays the journal into the files and starts
-  // the journal writer. Unreadable, having changed nothing, when the journal
+  // the journal writer. Failed, having changed nothing, when the journal
   // cannot be read or is damaged with whole records after the damage (the
   // reason names the offset): starting without them would lose them.
   // The first operation opens a store nobody opened (tests).
-  Loaded<Recovery> open();
+  Result<Recovery> open();
 
-  // Account.bin with its Chars files, else the XML form. Unreadable (with
-  // the reason) when a form exists but cannot be read or understood, so a
+  // Account.bin with its Chars files, else the XML form. Failed (with the
+  // reason) when a form exists but cannot be read or understood, so a
   // caller never mistakes a damaged account for a free name. Prints nothing.
-  Loaded<Account> load_account(std::string_view name);
+  Result<Account> load_account(std::string_view name);
 
-  // True when the save was handed to the journal (a name that can be
-  // stored); it is durable once the request's number is.
-  [[nodiscard]] bool save_account(const Account& account);
+  // Ok when the save was handed to the journal; failed for a name that
+  // cannot be stored. It is durable once the request's number is: a file
+  // that cannot be written is reported by the journal writer, which keeps
+  // the change and tries again.
+  Result<void> save_account(const Account& account);
 
   // The changes between the two are one group: journaled together, so after
   // any crash all of them are there or none. finish_request answers the
@@ -107,7 +109,7 @@ class AccountStore final : private ChangeTarget {
   // What a restart would load, changing nothing: the account's newest save
   // in the journal (read once per store), else its files. For offline tools
   // that may run beside a server.
-  Loaded<Account> peek_account(std::string_view name);
+  Result<Account> peek_account(std::string_view name);
 
   // True when the name was free and its index entry (kIndexEntrySize bytes:
   // the owner's account name, zero-filled) has been claimed.
@@ -144,17 +146,17 @@ class AccountStore final : private ChangeTarget {
   void move_to(std::filesystem::path root);
 
  private:
-  std::string write(const PendingChange& change, FlushList& flushes) override;
-  std::string write_account(const Account& account, FlushList& flushes);
-  std::string replay_import(const JournalItem& item, FlushList& flushes);
+  Result<void> write(const PendingChange& change, FlushList& flushes) override;
+  Result<void> write_account(const Account& account, FlushList& flushes);
+  Result<void> replay_import(const JournalItem& item, FlushList& flushes);
   SaveWriter& writer();
   std::uint64_t submit(JournalItem item);
   std::string relative(const std::filesystem::path& path) const;
-  Loaded<Account> or_xml_form(Loaded<Account> binary, std::string_view name);
+  Result<Account> or_xml_form(Result<Account> binary, std::string_view name);
   // The newest change to the file not yet made, counted in the request's needs.
   std::optional<SaveWriter::Pending> pending_file(const std::filesystem::path& path);
   // The file as the changes handed over so far leave it.
-  Loaded<std::string> read_newest(const std::filesystem::path& path);
+  Result<std::string> read_newest(const std::filesystem::path& path);
   void needs(std::uint64_t number) { requestNeeds_ = std::max(requestNeeds_, number); }
 
   std::filesystem::path root_;
@@ -166,5 +168,12 @@ class AccountStore final : private ChangeTarget {
   std::uint64_t requestNeeds_ = 0;
   std::optional<JournalContents> peekedJournal_;  // what peek_account found in the journal
 };
+
+// For the requests whose answer never depends on the save: the game server
+// is never told of a failed one. The one failure save_account answers at
+// once is a name that cannot be stored, which a logged-in account never has
+// (it was loaded under that name); a file that cannot be written is reported
+// by the journal writer, which keeps the change and tries again.
+void save_account_regardless(AccountStore& store, const Account& account);
 
 }  // namespace quorv

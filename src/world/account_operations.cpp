@@ -148,15 +148,15 @@ OperationResult unreadable_account(std::string_view name, std::string_view why) 
   return {Verdict::kRefused, std::string(kUnreadableAccount), fmt::format("conta {} ilegível — {}", name, why)};
 }
 
-// Loads the account, lets `change` alter it and saves it. `change` answers
-// nothing when it made the change, else why it refused.
+// Loads the account, lets `change` alter it and saves it. `change` fails,
+// with the reason, when it refuses.
 template <typename Change>
 OperationResult update_account(OperationContext& ctx, std::string_view name, Change&& change) REQUIRES(ctx.world.lock) {
-  Loaded<Account> account = ctx.world.store.load_account(name);
-  if (account.is_unreadable()) return unreadable_account(name, account.reason());
+  Result<Account> account = ctx.world.store.load_account(name);
+  if (account.failed()) return unreadable_account(name, account.reason());
   if (!account) return refused(kNoAccount);
-  if (const std::optional<std::string_view> refusal = change(*account)) return refused(*refusal);
-  return ctx.world.store.save_account(*account) ? done() : save_failed();
+  if (const Result<void> changed = change(*account); changed.failed()) return refused(changed.reason());
+  return ctx.world.store.save_account(*account).is_ok() ? done() : save_failed();
 }
 
 ReadFailure wrong_count(std::string_view format) { return {Verdict::kNotUnderstood, std::string(format)}; }
@@ -185,22 +185,24 @@ void tell_player(OperationContext& ctx, const OnlinePlayer& player, Frame frame,
   send_text_notice(ctx.world, player.slot, player.client, notice);
 }
 
-std::optional<std::string_view> store_item(Account& account, const Item& item) {
+Result<void> store_item(Account& account, const Item& item) {
   for (Item& place : account.storageItems) {
     if (place.empty()) {
       place = item;
-      return std::nullopt;
+      return Result<void>::ok();
     }
   }
-  return "armazém cheio";
+  return Result<void>::failure("armazém cheio");
 }
 
 // A credit past the 32-bit ceiling would wrap and take the player's cash.
-std::optional<std::string_view> add_cash(Account& account, std::int32_t amount) {
+Result<void> add_cash(Account& account, std::int32_t amount) {
   const auto credit = static_cast<std::uint32_t>(amount);
-  if (credit > std::numeric_limits<std::uint32_t>::max() - account.cash) return "crédito passaria de 4294967295";
+  if (credit > std::numeric_limits<std::uint32_t>::max() - account.cash) {
+    return Result<void>::failure("crédito passaria de 4294967295");
+  }
   account.cash += credit;
-  return std::nullopt;
+  return Result<void>::ok();
 }
 
 // The time of day comes from the moment of processing; without a local time
@@ -260,14 +262,14 @@ OperationResult create_account(OperationContext& ctx, const Tokens& tokens) {
   // Saving over an existing account would wipe it and its characters: a
   // name already taken is refused, and so is one whose files exist but
   // cannot be read.
-  const Loaded<Account> existing = ctx.world.store.load_account(*name);
-  if (existing.is_unreadable()) return unreadable_account(*name, existing.reason());
+  const Result<Account> existing = ctx.world.store.load_account(*name);
+  if (existing.failed()) return unreadable_account(*name, existing.reason());
   if (!existing.is_absent()) return refused("conta já existe");
   Account account = empty_account();
   account.username.set(*name);
   account.password.set(*password);
   account.access = *access;
-  return ctx.world.store.save_account(account) ? done() : save_failed();
+  return ctx.world.store.save_account(account).is_ok() ? done() : save_failed();
 }
 
 OperationResult set_password(OperationContext& ctx, const Tokens& tokens) {
@@ -286,10 +288,10 @@ OperationResult set_password(OperationContext& ctx, const Tokens& tokens) {
     if (!ctx.playerTold) send_text_notice(ctx.world, player->slot, player->client, kOnlineNotice);
     return later(kWaitsForLogout);
   }
-  return update_account(ctx, *name, [&](Account& account) -> std::optional<std::string_view> {
+  return update_account(ctx, *name, [&](Account& account) -> Result<void> {
     account.password.set(*password);
     if (token) account.token.set(*token);
-    return std::nullopt;
+    return Result<void>::ok();
   });
 }
 
@@ -311,10 +313,10 @@ OperationResult ban_account(OperationContext& ctx, const Tokens& tokens) {
   if (const auto player = find_online_player(ctx.world, *name)) {
     send_finished(ctx.world, player->slot, build_ban_notice(player->client, *name, stored_type, *date));
   }
-  return update_account(ctx, *name, [&](Account& account) -> std::optional<std::string_view> {
+  return update_account(ctx, *name, [&](Account& account) -> Result<void> {
     account.banType = stored_type;
     account.banDate = *date;
-    return std::nullopt;
+    return Result<void>::ok();
   });
 }
 
@@ -323,10 +325,10 @@ OperationResult unban_account(OperationContext& ctx, const Tokens& tokens) {
   ValueReader read(ctx);
   const std::optional<std::string> name = read.account_name(tokens[0]);
   if (!name) return result_of(read.failure());
-  return update_account(ctx, *name, [](Account& account) -> std::optional<std::string_view> {
+  return update_account(ctx, *name, [](Account& account) -> Result<void> {
     account.banType = 0;
     account.banDate = DateTime{};
-    return std::nullopt;
+    return Result<void>::ok();
   });
 }
 

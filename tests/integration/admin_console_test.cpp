@@ -175,9 +175,9 @@ TEST_F(AdminConsoleTest, HostileLinesAreRefusedAndTheConsoleServesOn) {
 TEST(AdminSocketStart, StaleSocketIsReplaced) {
   ServerProcess server;
   // A socket file nobody listens on, as a killed server leaves it.
-  const UnixListener stale = listen_unix(server.work_dir() / "quorvd.sock");
-  ASSERT_GE(stale.fd, 0) << stale.error;
-  ::close(stale.fd);
+  const Result<int> stale = listen_unix(server.work_dir() / "quorvd.sock");
+  ASSERT_TRUE(stale) << stale.reason();
+  ::close(*stale);
   ASSERT_TRUE(server.start_and_wait());
   const CtlRun run = run_quorvctl(server.work_dir(), {"status"});
   EXPECT_EQ(run.status, 0) << run.err;

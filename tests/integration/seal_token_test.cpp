@@ -58,9 +58,7 @@ class SealTokenTest : public ::testing::Test {
   }
 
   std::string file(const std::filesystem::path& name) {
-    std::string text;
-    (void)read_whole_file(server_.work_dir() / name, text);
-    return text;
+    return read_whole_file(server_.work_dir() / name).value().value_or(std::string());
   }
 
   ServerProcess server_;

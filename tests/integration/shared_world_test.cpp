@@ -33,9 +33,7 @@ class SharedWorldTest : public ::testing::Test {
   }
 
   std::string file(std::string_view name) {
-    std::string text;
-    (void)read_whole_file(server_.work_dir() / name, text);
-    return text;
+    return read_whole_file(server_.work_dir() / name).value().value_or(std::string());
   }
 
   ServerProcess server_;

@@ -51,16 +51,16 @@ bool FaultyFileSystem::link(const Path& from, const Path& to) {
 bool FaultyFileSystem::remove(const Path& file) { return runs("remove", file) && real_->remove(file); }
 
 // A failed read is an input/output error; a dead process reads nothing.
-Loaded<std::string> FaultyFileSystem::read_file(const Path& file) {
+Result<std::string> FaultyFileSystem::read_file(const Path& file) {
   if (!runs("read", file)) {
-    return stopped() ? Loaded<std::string>::absent() : Loaded<std::string>::unreadable("Input/output error");
+    return stopped() ? Result<std::string>::absent() : Result<std::string>::failure("Input/output error");
   }
   return real_->read_file(file);
 }
 
-Loaded<std::string> FaultyFileSystem::read_large_file(const Path& file) {
+Result<std::string> FaultyFileSystem::read_large_file(const Path& file) {
   if (!runs("read", file)) {
-    return stopped() ? Loaded<std::string>::absent() : Loaded<std::string>::unreadable("Input/output error");
+    return stopped() ? Result<std::string>::absent() : Result<std::string>::failure("Input/output error");
   }
   return real_->read_large_file(file);
 }

@@ -46,8 +46,8 @@ class FaultyFileSystem final : public FileSystem {
   bool rename(const Path& from, const Path& to) override;
   bool link(const Path& from, const Path& to) override;
   bool remove(const Path& file) override;
-  Loaded<std::string> read_file(const Path& file) override;
-  Loaded<std::string> read_large_file(const Path& file) override;
+  Result<std::string> read_file(const Path& file) override;
+  Result<std::string> read_large_file(const Path& file) override;
   EntryKind kind(const Path& path) override;
   bool flush_folder(const Path& folder) override;
   bool flush_file(const Path& file) override;

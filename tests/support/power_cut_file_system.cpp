@@ -27,7 +27,7 @@ int PowerCutFileSystem::adopt(const Path& path) {
       inodes_[inode].names[entry.path().filename().string()] = child;
     }
     inodes_[inode].durableNames = inodes_[inode].names;
-  } else if (Loaded<std::string> data = real_->read_file(path)) {
+  } else if (Result<std::string> data = real_->read_file(path)) {
     inodes_[inode].data = inodes_[inode].durableData = *data;
   }
   return inode;
@@ -162,15 +162,15 @@ bool PowerCutFileSystem::remove(const Path& file) {
   return true;
 }
 
-Loaded<std::string> PowerCutFileSystem::read_file(const Path& file) {
+Result<std::string> PowerCutFileSystem::read_file(const Path& file) {
   std::lock_guard lock(mutex_);
-  if (!step("read", file)) return Loaded<std::string>::unreadable("Input/output error");
+  if (!step("read", file)) return Result<std::string>::failure("Input/output error");
   return real_->read_file(file);
 }
 
-Loaded<std::string> PowerCutFileSystem::read_large_file(const Path& file) {
+Result<std::string> PowerCutFileSystem::read_large_file(const Path& file) {
   std::lock_guard lock(mutex_);
-  if (!step("read", file)) return Loaded<std::string>::unreadable("Input/output error");
+  if (!step("read", file)) return Result<std::string>::failure("Input/output error");
   return real_->read_large_file(file);
 }
 

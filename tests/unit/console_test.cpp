@@ -146,7 +146,8 @@ TEST(Console, AStreamThatCannotBeWrittenNeverBlocksTheCaller) {
 TEST(Console, AConsoleNobodyReadsLosesOnlyItsOwnLinesAndCountsThem) {
   constexpr int kLogLines = 5000;
   ScratchDir dir;
-  ASSERT_EQ(open_log_file(dir.path() / "quorvd.log"), "");
+  const Result<void> opened = open_log_file(dir.path() / "quorvd.log");
+  ASSERT_TRUE(opened.is_ok()) << opened.reason();
   static_cast<void>(take_dropped_console_lines());
   {
     RedirectedConsole redirect;

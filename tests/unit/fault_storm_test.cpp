@@ -162,7 +162,7 @@ void check_recovery(const ScratchDir& dir, const std::map<std::string, int>& ack
   ASSERT_TRUE(restarted.open());
   std::map<std::string, int> found;
   for (const char* name : {"RELOG", "NAMED", "PAYEE"}) {
-    const Loaded<Account> loaded = restarted.load_account(name);
+    const Result<Account> loaded = restarted.load_account(name);
     ASSERT_TRUE(loaded) << name;
     const int last = submitted.count(name) ? submitted.at(name) : 0;
     int version = -1;

@@ -366,21 +366,19 @@ class CipherFile : public testing::Test {
 };
 
 TEST_F(CipherFile, AbsentFileGivesBuiltInTable) {
-  CipherTable table = random_table(61);
-  std::string error;
-  ASSERT_TRUE(load_cipher_table(dir_ / "cipher.bin", table, error));
-  EXPECT_EQ(table.bytes(), default_cipher_table().bytes());
+  const auto table = load_cipher_table(dir_ / "cipher.bin");
+  ASSERT_TRUE(table) << table.reason();
+  EXPECT_EQ(table->bytes(), default_cipher_table().bytes());
 }
 
 TEST_F(CipherFile, ExactSizeFileBecomesTheTable) {
   auto path = write(512, 3);
-  CipherTable table;
-  std::string error;
-  ASSERT_TRUE(load_cipher_table(path, table, error)) << error;
-  for (std::size_t i = 0; i < 512; ++i) ASSERT_EQ(table.bytes()[i], static_cast<std::uint8_t>(3 + i * 7));
+  const auto table = load_cipher_table(path);
+  ASSERT_TRUE(table) << table.reason();
+  for (std::size_t i = 0; i < 512; ++i) ASSERT_EQ(table->bytes()[i], static_cast<std::uint8_t>(3 + i * 7));
   // The derived deltas follow the loaded bytes, not the ones it replaced.
   std::mt19937 gen(67);
-  expect_matches_reference(table, fastest_cipher_path(), random_bytes(gen, 700), 99);
+  expect_matches_reference(*table, fastest_cipher_path(), random_bytes(gen, 700), 99);
 }
 
 TEST_F(CipherFile, WrongSizeOrNotAFileIsRefused) {
@@ -391,17 +389,15 @@ TEST_F(CipherFile, WrongSizeOrNotAFileIsRefused) {
   for (const Case& c : {Case{0, "tamanho 0 bytes, esperado 512"}, Case{511, "tamanho 511 bytes, esperado 512"},
                         Case{513, "tamanho 513 bytes, esperado 512"}}) {
     auto path = write(c.size, 1);
-    CipherTable table = random_table(71);
-    std::string error;
-    EXPECT_FALSE(load_cipher_table(path, table, error));
-    EXPECT_EQ(error, c.error);
-    EXPECT_EQ(table.bytes(), random_table(71).bytes());
+    const auto table = load_cipher_table(path);
+    EXPECT_TRUE(table.failed());
+    EXPECT_EQ(table.reason(), c.error);
+    EXPECT_FALSE(table.value().has_value());
   }
   std::filesystem::create_directory(dir_ / "folder");
-  CipherTable table;
-  std::string error;
-  EXPECT_FALSE(load_cipher_table(dir_ / "folder", table, error));
-  EXPECT_FALSE(error.empty());
+  const auto table = load_cipher_table(dir_ / "folder");
+  EXPECT_TRUE(table.failed());
+  EXPECT_FALSE(table.reason().empty());
 }
 
 }  // namespace

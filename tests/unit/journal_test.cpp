@@ -55,8 +55,8 @@ class GatedFileSystem final : public FileSystem {
   bool rename(const Path& from, const Path& to) override { return real_->rename(from, to); }
   bool link(const Path& from, const Path& to) override { return real_->link(from, to); }
   bool remove(const Path& file) override { return real_->remove(file); }
-  Loaded<std::string> read_file(const Path& file) override { return real_->read_file(file); }
-  Loaded<std::string> read_large_file(const Path& file) override { return real_->read_large_file(file); }
+  Result<std::string> read_file(const Path& file) override { return real_->read_file(file); }
+  Result<std::string> read_large_file(const Path& file) override { return real_->read_large_file(file); }
   EntryKind kind(const Path& path) override { return real_->kind(path); }
   bool flush_folder(const Path&) override { return passes(Flush::kYes); }
   bool flush_file(const Path&) override { return passes(Flush::kYes); }
@@ -274,7 +274,7 @@ TEST(JournaledStore, KillAtAnyStepRecoversTheOldOrTheNewAccountWhole) {
     save_journaled(dir, FaultyFileSystem::stopping_from(stop));
     AccountStore restarted(dir.path());
     ASSERT_TRUE(restarted.open());
-    const Loaded<Account> loaded = restarted.load_account("bob");
+    const Result<Account> loaded = restarted.load_account("bob");
     ASSERT_TRUE(loaded);
     if (stop > *append) {
       EXPECT_EQ(*loaded, new_account);
@@ -298,7 +298,7 @@ TEST(JournaledStore, RecoveryReplaysWholeRecordsAndDropsATornTail) {
   dir.write("account/B/bob/.quorv-new-Chars-2.bin", "half");
 
   AccountStore store(dir.path());
-  const Loaded<Recovery> recovery = store.open();
+  const Result<Recovery> recovery = store.open();
   EXPECT_EQ(recovery->records, 2u);
   EXPECT_EQ(recovery->tornBytes, 100u);
   EXPECT_EQ(store.counters().recoveredRecords.load(), 2u);
@@ -350,8 +350,8 @@ TEST(JournaledStore, UnreadableJournalStopsRecoveryAndChangesNothing) {
   std::filesystem::create_directories(dir.path() / kJournalFile);
   dir.write("seal/.quorv-tmp-0123", "half");
 
-  const Loaded<Recovery> recovered = AccountStore(dir.path()).open();
-  ASSERT_TRUE(recovered.is_unreadable());
+  const Result<Recovery> recovered = AccountStore(dir.path()).open();
+  ASSERT_TRUE(recovered.failed());
   EXPECT_FALSE(recovered.reason().empty());
   EXPECT_EQ(leftovers(dir).size(), 1u) << "nothing is cleaned up either";
   std::filesystem::remove(dir.path() / kJournalFile);

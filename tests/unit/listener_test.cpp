@@ -29,33 +29,33 @@ int int_option(int fd, int level, int name) {
 }
 
 TEST(ListenerTest, ListensOnTheWildcardWithReuseAndCloseOnExec) {
-  const ListenResult listener = open_listener(0);
-  ASSERT_GE(listener.fd, 0) << listener.error;
+  const Result<int> listener = open_listener(0);
+  ASSERT_TRUE(listener) << listener.reason();
 
   sockaddr_in address{};
   socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_EQ(::getsockname(*listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
   EXPECT_EQ(address.sin_addr.s_addr, htonl(INADDR_ANY));
-  EXPECT_NE(int_option(listener.fd, SOL_SOCKET, SO_REUSEADDR), 0);
-  EXPECT_NE(int_option(listener.fd, SOL_SOCKET, SO_ACCEPTCONN), 0);
-  EXPECT_NE(::fcntl(listener.fd, F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_NE(int_option(*listener, SOL_SOCKET, SO_REUSEADDR), 0);
+  EXPECT_NE(int_option(*listener, SOL_SOCKET, SO_ACCEPTCONN), 0);
+  EXPECT_NE(::fcntl(*listener, F_GETFD) & FD_CLOEXEC, 0);
 
-  const ListenResult second = open_listener(bound_port(listener.fd));
-  EXPECT_EQ(second.fd, -1);
-  EXPECT_EQ(second.error, std::strerror(EADDRINUSE));
-  ::close(listener.fd);
+  const Result<int> second = open_listener(bound_port(*listener));
+  EXPECT_TRUE(second.failed());
+  EXPECT_EQ(second.reason(), std::strerror(EADDRINUSE));
+  ::close(*listener);
 }
 
 TEST(ListenerTest, AcceptedSocketSendsWithoutDelayAndTimesOutReceives) {
-  const ListenResult listener = open_listener(0);
-  ASSERT_GE(listener.fd, 0) << listener.error;
+  const Result<int> listener = open_listener(0);
+  ASSERT_TRUE(listener) << listener.reason();
   const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(bound_port(listener.fd));
+  address.sin_port = htons(bound_port(*listener));
   ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  const int accepted = ::accept(listener.fd, nullptr, nullptr);
+  const int accepted = ::accept(*listener, nullptr, nullptr);
   ASSERT_GE(accepted, 0);
   ASSERT_EQ(int_option(accepted, IPPROTO_TCP, TCP_NODELAY), 0);
 
@@ -68,7 +68,7 @@ TEST(ListenerTest, AcceptedSocketSendsWithoutDelayAndTimesOutReceives) {
   EXPECT_EQ(timeout.tv_sec * 1000000 + timeout.tv_usec, 200000);
   ::close(accepted);
   ::close(client);
-  ::close(listener.fd);
+  ::close(*listener);
 }
 
 }  // namespace

@@ -106,8 +106,8 @@ class BrokenDisk final : public FileSystem {
   bool rename(const Path& from, const Path& to) override { return real_->rename(from, to); }
   bool link(const Path& from, const Path& to) override { return real_->link(from, to); }
   bool remove(const Path& file) override { return real_->remove(file); }
-  Loaded<std::string> read_file(const Path& file) override { return real_->read_file(file); }
-  Loaded<std::string> read_large_file(const Path& file) override { return real_->read_large_file(file); }
+  Result<std::string> read_file(const Path& file) override { return real_->read_file(file); }
+  Result<std::string> read_large_file(const Path& file) override { return real_->read_large_file(file); }
   EntryKind kind(const Path& path) override { return real_->kind(path); }
   bool flush_folder(const Path& folder) override { return !broken && real_->flush_folder(folder); }
   bool flush_file(const Path& file) override { return !broken && real_->flush_file(file); }

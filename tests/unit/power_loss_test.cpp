@@ -199,7 +199,7 @@ void expect_every_account_whole(AccountStore& store, const std::vector<Account>&
       versions.push_back(saves[index]);
       labels.push_back(fmt::format("save {}", index + 1));
     }
-    const Loaded<Account> loaded = store.load_account(name);
+    const Result<Account> loaded = store.load_account(name);
     if (!loaded) {
       EXPECT_TRUE(loaded.is_absent() && !oldest_allowed)
           << name << " is lost (" << loaded.reason() << "), though "

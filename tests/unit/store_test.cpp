@@ -150,7 +150,7 @@ TEST_F(StoreTest, AccountBinTooLargeToHoldIsUnreadable) {
   std::error_code ec;
   std::filesystem::resize_file(dir_.path() / "account/B/bob/Account.bin", std::uintmax_t{1} << 40, ec);
   if (ec) GTEST_SKIP() << "no sparse file of 1 TiB here: " << ec.message();
-  EXPECT_TRUE(store_.load_account("bob").is_unreadable());
+  EXPECT_TRUE(store_.load_account("bob").failed());
 }
 
 TEST_F(StoreTest, CharsFilesReplaceTheirSlotWhenReadable) {
@@ -196,8 +196,8 @@ TEST_F(StoreTest, UnreadableXmlLoadsNothing) {
   };
   for (const std::string& text : texts) {
     dir_.write("account/B/bob.xml", text);
-    const Loaded<Account> loaded = store_.load_account("bob");
-    EXPECT_TRUE(loaded.is_unreadable()) << text;
+    const Result<Account> loaded = store_.load_account("bob");
+    EXPECT_TRUE(loaded.failed()) << text;
     EXPECT_NE(loaded.reason().find("bob.xml"), std::string::npos) << loaded.reason();
   }
   EXPECT_TRUE(store_.load_account("nobody").is_absent());
@@ -372,20 +372,20 @@ TEST(StoreResults, LoadTellsAbsentFromUnreadable) {
   struct Case {
     std::string name;
     std::vector<std::pair<std::string, std::string>> files;  // relative path, content ("/" = a folder)
-    Loaded<Account>::Kind kind;
+    Result<Account>::Kind kind;
     std::string reason_part;
   };
   const std::string binary = bytes_of(encode_account(sample_account("bob", 1)));
   const std::vector<Case> cases = {
-      {"nothing at all", {}, Loaded<Account>::Kind::kAbsent, ""},
-      {"binary form", {{"account/B/bob/Account.bin", binary}}, Loaded<Account>::Kind::kFound, ""},
-      {"Account.bin is a folder", {{"account/B/bob/Account.bin/", ""}}, Loaded<Account>::Kind::kUnreadable,
+      {"nothing at all", {}, Result<Account>::Kind::kAbsent, ""},
+      {"binary form", {{"account/B/bob/Account.bin", binary}}, Result<Account>::Kind::kFound, ""},
+      {"Account.bin is a folder", {{"account/B/bob/Account.bin/", ""}}, Result<Account>::Kind::kFailed,
        "Account.bin: é uma pasta"},
       {"Account.bin a folder, XML readable",
        {{"account/B/bob/Account.bin/", ""}, {"account/B/bob.xml", write_account_xml(sample_account("bob", 1))}},
-       Loaded<Account>::Kind::kFound, ""},
-      {"XML malformed", {{"account/B/bob.xml", "<account>"}}, Loaded<Account>::Kind::kUnreadable, "bob.xml"},
-      {"XML not UTF-8", {{"account/B/bob.xml", "<account>\xFF</account>"}}, Loaded<Account>::Kind::kUnreadable,
+       Result<Account>::Kind::kFound, ""},
+      {"XML malformed", {{"account/B/bob.xml", "<account>"}}, Result<Account>::Kind::kFailed, "bob.xml"},
+      {"XML not UTF-8", {{"account/B/bob.xml", "<account>\xFF</account>"}}, Result<Account>::Kind::kFailed,
        "não é UTF-8 válido"},
   };
   for (const Case& c : cases) {
@@ -398,7 +398,7 @@ TEST(StoreResults, LoadTellsAbsentFromUnreadable) {
         dir.write(path, content);
       }
     }
-    const Loaded<Account> loaded = AccountStore(dir.path()).load_account("bob");
+    const Result<Account> loaded = AccountStore(dir.path()).load_account("bob");
     EXPECT_EQ(loaded.kind(), c.kind);
     EXPECT_NE(loaded.reason().find(c.reason_part), std::string::npos) << loaded.reason();
   }
@@ -413,8 +413,8 @@ TEST(StoreResults, ReadErrorOfAccountBinIsUnreadableWithTheReason) {
   const int read_step = static_cast<int>(
       std::find_if(log.begin(), log.end(), [](const std::string& step) { return step.ends_with("Account.bin"); }) -
       log.begin());
-  const Loaded<Account> loaded = AccountStore(dir.path(), FaultyFileSystem::failing_at(read_step)).load_account("bob");
-  EXPECT_TRUE(loaded.is_unreadable());
+  const Result<Account> loaded = AccountStore(dir.path(), FaultyFileSystem::failing_at(read_step)).load_account("bob");
+  EXPECT_TRUE(loaded.failed());
   EXPECT_NE(loaded.reason().find("Account.bin: Input/output error"), std::string::npos) << loaded.reason();
 }
 

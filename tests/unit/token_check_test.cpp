@@ -58,7 +58,7 @@ TEST(TokenCheck, Cases) {
     }
     EXPECT_EQ(h.world().online[kIndex].account.token, token(c.stored_after)) << c.why;
     const auto saved = h.world().store.load_account("TOKENER");
-    EXPECT_EQ(saved.has_value(), c.saved) << c.why;
+    EXPECT_EQ(saved.is_found(), c.saved) << c.why;
     if (saved) {
       EXPECT_EQ(saved->token, token(c.stored_after)) << c.why;
     }

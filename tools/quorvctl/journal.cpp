@@ -46,8 +46,8 @@ struct Read {
 
 // The journal as the server would read it; nothing found is no error.
 std::optional<Read> read_journal_file() {
-  const Loaded<std::string> bytes = posix_file_system()->read_large_file(std::string(kJournalFile));
-  if (bytes.is_unreadable()) {
+  const Result<std::string> bytes = posix_file_system()->read_large_file(std::string(kJournalFile));
+  if (bytes.failed()) {
     std::cerr << "erro: " << kJournalFile << ": " << bytes.reason() << '\n';
     return std::nullopt;
   }

@@ -43,7 +43,7 @@ std::optional<std::string> note_running_server(std::string_view meaning) {
 
 int show_stored_account(std::string_view name) {
   AccountStore store(".");
-  const Loaded<Account> account = store.peek_account(ascii_upper(name));
+  const Result<Account> account = store.peek_account(ascii_upper(name));
   if (!account) {
     std::cerr << "erro: conta inexistente\n";
     return kExitFailed;
