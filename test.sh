@@ -66,6 +66,15 @@ CC=clang CXX=clang++ configure "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV
 # The server and its tools build with every lock contract checked
 # (CMakeLists.txt turns -Wthread-safety into errors under clang).
 cmake --build "$fuzz" -j "$jobs" --target quorvd quorvctl fuzz_targets
+# And the check is live: a read of a guarded field without the lock must
+# fail to build, with the analysis's own error.
+probe="$(cmake --build "$fuzz" --target lock_contract_probe 2>&1 || true)"
+if ! grep -q "requires holding mutex 'world.lock'" <<<"$probe"; then
+  echo "$probe" | tail -n 20
+  echo "lock_contract_probe: the lock-contract check did not catch a read without the lock"
+  exit 1
+fi
+echo "lock contracts: checked (an unlocked read fails the build)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 for name in $(quorv_fuzz_names "$root"); do

@@ -4,10 +4,12 @@
 // `World::lock`, and Clang's thread-safety analysis checks every access
 // (GUARDED_BY on the fields, REQUIRES on the functions that touch them).
 //
-// Lock order: the state lock first, then the outbox's lock or the journal
-// writer's; never the reverse. Those are only ever held inside their own
-// classes' functions (world/outbox.h, store/save_writer.h), and nobody waits
-// for the disk or the network while holding the state lock.
+// Lock order: the state lock first, then the outbox's lock, the duty
+// schedule's or the journal writer's; never the reverse. Those are only ever
+// held inside their own classes' functions (world/outbox.h,
+// base/duty_schedule.h, store/save_writer.h), and nobody waits for the disk
+// or the network while holding the state lock. docs/ARCHITECTURE.md draws
+// the threads around it.
 #pragma once
 
 #include <array>

@@ -80,9 +80,13 @@ void RequestHarness::send(int slot, std::uint16_t opcode, std::uint16_t client, 
 // As the server runs a request: one journal group, and here, so that tests
 // can read the files it changed, a checkpoint before the next step.
 void RequestHarness::send_frame(int slot, std::span<const std::uint8_t> frame) {
-  world_.store.start_request();
-  dispatch(world_, slot, frame);
-  world_.store.wait_durable(world_.store.finish_request());
+  std::uint64_t needs = 0;
+  {
+    RequestScope request(world_);
+    dispatch(world_, slot, frame);
+    needs = request.finish();
+  }
+  world_.durability.wait_durable(needs);
   // A test that makes a file unwritable finds its change still owed.
   (void)world_.store.write_all_to_files(std::chrono::seconds(2));
 }

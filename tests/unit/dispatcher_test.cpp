@@ -37,6 +37,11 @@ class DispatcherTest : public ::testing::Test {
   }
 
   void open(int slot) { world_->serverSlots[slot] = {1, 0, 1}; }
+  // As a session dispatches: under the state lock.
+  static void dispatch_frame(int slot, std::span<const std::uint8_t> frame) {
+    MutexLock hold(world_->lock);
+    dispatch(*world_, slot, frame);
+  }
 
   static World* world_;
   std::array<std::shared_ptr<OutboundQueue>, kServerSlots> queues_;
@@ -54,7 +59,7 @@ TEST_F(DispatcherTest, RelayGoesToEveryOpenSlotFinishedAnewInSlotOrder) {
   request[8] = 0x5A;  // the reserved word travels unread
   Rng expected = world_->rng;
 
-  dispatch(*world_, 2, request);
+  dispatch_frame(2, request);
 
   for (int slot = 0; slot < kServerSlots; ++slot) {
     auto frames = queues_[slot]->take_all();
@@ -85,7 +90,7 @@ TEST_F(DispatcherTest, FramesThatAreNoRequestAreIgnored) {
   for (int slot = 0; slot < kServerSlots; ++slot) open(slot);
   const std::uint64_t generator = world_->rng.state();
 
-  for (const auto& c : cases) dispatch(*world_, 0, c.frame);
+  for (const auto& c : cases) dispatch_frame(0, c.frame);
 
   for (const auto& queue : queues_) EXPECT_TRUE(queue->take_all().empty());
   EXPECT_EQ(world_->rng.state(), generator);
@@ -112,11 +117,11 @@ TEST_F(DispatcherTest, ClientIdsStayInsideTheirSlotsBlock) {
   world_->online.log_in(1500, account, false);
   const OnlineEntry& entry = world_->online[1500];
 
-  dispatch(*world_, 0, plain(opcode::AccountLogout, 1500, ""));
+  dispatch_frame(0, plain(opcode::AccountLogout, 1500, ""));
   EXPECT_EQ(entry.online, 1);
   EXPECT_EQ(entry.account.username.text(), "SLOTONE");
 
-  dispatch(*world_, 1, plain(opcode::AccountLogout, 500, ""));
+  dispatch_frame(1, plain(opcode::AccountLogout, 500, ""));
   EXPECT_EQ(entry.online, 0);
   EXPECT_EQ(entry.account.username.text(), "");
 }
