@@ -153,4 +153,8 @@ std::shared_ptr<FileSystem> private_file_system() {
   return fs;
 }
 
+std::string write_failure_text(const std::filesystem::path& path) {
+  return path.string() + ": " + (errno ? std::strerror(errno) : "falha de escrita");
+}
+
 }  // namespace quorv

@@ -81,4 +81,9 @@ std::shared_ptr<FileSystem> posix_file_system();
 // that only the server's own user can read them whatever the umask.
 std::shared_ptr<FileSystem> private_file_system();
 
+// Why a write to `path` failed, for the operator: the path and errno's text,
+// or "falha de escrita" when the failing call set no errno (a test double,
+// a short write). The caller clears errno before the call.
+std::string write_failure_text(const std::filesystem::path& path);
+
 }  // namespace quorv

@@ -6,10 +6,6 @@
 #include "base/text.h"
 
 namespace quorv {
-namespace {
-
-
-}  // namespace
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
   Result<std::string> read = read_whole_file(path);

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <set>
 
 #include "base/activity_log.h"
 #include "base/metrics.h"
@@ -70,12 +71,14 @@ std::string waited_for(const WaitingFiles& waiting, const std::filesystem::path&
 }
 
 // Files of this folder that left by other hands are forgotten, so the
-// memory never outgrows what is in the folders.
+// memory never outgrows what is in the folders. Runs under the state lock on
+// every run, so a folder of thousands of files is looked up, not walked.
 void forget_gone(WaitingFiles& waiting, const FolderFiles& read) {
-  const auto listed = [&](const std::filesystem::path& file) {
-    return std::any_of(read.files.begin(), read.files.end(), [&](const ImportFile& f) { return f.path == file; });
-  };
-  std::erase_if(waiting, [&](const auto& entry) { return entry.first.parent_path() == read.folder && !listed(entry.first); });
+  const auto in_folder = [&](const auto& entry) { return entry.first.parent_path() == read.folder; };
+  if (std::none_of(waiting.begin(), waiting.end(), in_folder)) return;
+  std::set<std::filesystem::path> listed;
+  for (const ImportFile& file : read.files) listed.insert(file.path);
+  std::erase_if(waiting, [&](const auto& entry) { return in_folder(entry) && !listed.contains(entry.first); });
 }
 
 FileOutcome fate_of(const ImportFolder& folder, OperationResult result) {

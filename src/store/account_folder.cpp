@@ -1,15 +1,11 @@
 #include "store/account_folder.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "base/atomic_file.h"
 #include "records/layout.h"
@@ -124,10 +120,7 @@ Result<void> AccountFolder::replace(const Account& account, FlushList& flushes) 
   for (std::size_t file = 0; file < files.size(); ++file) {
     const std::filesystem::path target = path(kFiles[file].target);
     errno = 0;
-    if (!replace_file_unflushed(fs_, target, files[file])) {
-      const char* why = errno ? std::strerror(errno) : "falha de escrita";
-      return Result<void>::failure(fmt::format("{}: {}", target.string(), why));
-    }
+    if (!replace_file_unflushed(fs_, target, files[file])) return Result<void>::failure(write_failure_text(target));
     flushes.file(target);
   }
   return Result<void>::ok();

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include "base/activity_log.h"
 #include "base/atomic_file.h"
@@ -330,7 +329,7 @@ bool SaveWriter::append_entry(const std::vector<const JournalItem*>& items) {
   const std::string entry = journal_entry(items);
   errno = 0;
   if (!fs_->append_file(journal_, entry, Flush::kYes)) {
-    lastError_ = fmt::format("{}: {}", journal_.string(), errno ? std::strerror(errno) : "falha de escrita");
+    lastError_ = write_failure_text(journal_);
     return false;
   }
   counters_.journalBytes += entry.size();
@@ -353,7 +352,7 @@ bool SaveWriter::write_fresh_journal(const std::vector<const JournalItem*>& tail
   if (!tail.empty()) content += journal_entry(tail);
   errno = 0;
   if (!write_file_atomic(*fs_, journal_, content)) {
-    lastError_ = fmt::format("{}: {}", journal_.string(), errno ? std::strerror(errno) : "falha de escrita");
+    lastError_ = write_failure_text(journal_);
     appendable_ = false;
     return false;
   }

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstring>
 #include <tuple>
 
 #include "base/activity_log.h"
@@ -51,7 +50,7 @@ std::string index_content(std::string_view account_name) {
 
 // Why the last file operation on the path failed.
 Result<void> write_failure(const std::filesystem::path& path) {
-  return Result<void>::failure(fmt::format("{}: {}", path.string(), errno ? std::strerror(errno) : "falha de escrita"));
+  return Result<void>::failure(write_failure_text(path));
 }
 
 Result<std::string> read_utf8_file(FileSystem& fs, const std::filesystem::path& file) {
