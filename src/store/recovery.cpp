@@ -62,7 +62,7 @@ Result<Recovery> AccountStore::open() {
   }
   Recovery recovery{read->records, read->tornBytes, 0};
   writer_ = std::make_unique<SaveWriter>(fs_, root_, static_cast<ChangeTarget&>(*this), counters_,
-                                         std::move(read->batches), read->appendable);
+                                         std::move(read->batches), read->appendable, pacing_);
   recovery.stillOwed = counters_.owedRecords.load();
   return Result<Recovery>::found(recovery);
 }

@@ -15,13 +15,10 @@ namespace quorv {
 namespace {
 
 // A checkpoint writes each file changed since the last one once: it runs a
-// second after the last one ended while anything is owed, and at once when
-// the journal holds this much.
+// while (WriterPacing) after the last one ended while anything is owed, and
+// at once when the journal holds this much.
 constexpr std::uint64_t kCheckpointBytes = std::uint64_t{8} << 20;
-constexpr auto kIdleCheckpoint = std::chrono::seconds(1);
 constexpr int kCheckpointNice = 10;
-// How long the writer waits before trying a held journal again.
-constexpr auto kRetryPause = std::chrono::seconds(1);
 constexpr auto kStuckReminder = std::chrono::minutes(1);
 // After a batch this large the copies of its saves lie freed all over the
 // heap, and the writer gives their pages back to the system.
@@ -61,8 +58,14 @@ Result<void> FlushList::flush(FileSystem& fs) const {
 }
 
 SaveWriter::SaveWriter(std::shared_ptr<FileSystem> fs, std::filesystem::path root, ChangeTarget& target,
-                       SaveCounters& counters, std::vector<JournalBatch> recovered, bool appendable)
-    : fs_(std::move(fs)), root_(std::move(root)), journal_(root_ / kJournalFile), target_(target), counters_(counters) {
+                       SaveCounters& counters, std::vector<JournalBatch> recovered, bool appendable,
+                       WriterPacing pacing)
+    : fs_(std::move(fs)),
+      root_(std::move(root)),
+      journal_(root_ / kJournalFile),
+      target_(target),
+      counters_(counters),
+      pacing_(pacing) {
   std::uint64_t records = 0;
   for (JournalBatch& batch : recovered) {
     for (JournalItem& item : batch) {
@@ -156,7 +159,7 @@ bool SaveWriter::write_all_to_files(std::chrono::steady_clock::duration limit) {
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return false;
     lock.unlock();
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kRetryPause, deadline - now));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pacing_.retryPause, deadline - now));
     lock.lock();
   }
 }
@@ -199,7 +202,7 @@ void SaveWriter::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     // While held, the next try comes a pause later, however many groups wait.
-    work_.wait_for(lock, kRetryPause, [&] { return stopping_ || (!held_ && !queue_.empty()); });
+    work_.wait_for(lock, pacing_.retryPause, [&] { return stopping_ || (!held_ && !queue_.empty()); });
     std::vector<Group> groups = std::exchange(queue_, {});
     const bool stop = stopping_;
     const bool held = held_;
@@ -239,7 +242,7 @@ void SaveWriter::run_checkpoints() {
   for (;;) {
     // Held writes or a paused backup leave the journal as large as it is:
     // its size alone must not bring the next checkpoint on at once.
-    checkpointWanted_.wait_for(lock, kIdleCheckpoint, [&] {
+    checkpointWanted_.wait_for(lock, pacing_.idleCheckpoint, [&] {
       return writerDone_ || checkpointsAsked_ > checkpointsDone_ ||
              (!held_ && checkpointPauses_ == 0 && journal_grew());
     });
@@ -264,7 +267,7 @@ bool SaveWriter::due_for_checkpoint() {
     if (counters_.owedRecords.load() == 0 && holdsOnlyOwed_) return false;
   }
   const std::chrono::steady_clock::time_point last{std::chrono::steady_clock::duration(lastCheckpoint_.load())};
-  return journal_grew() || std::chrono::steady_clock::now() - last >= kIdleCheckpoint;
+  return journal_grew() || std::chrono::steady_clock::now() - last >= pacing_.idleCheckpoint;
 }
 
 // Grown by kCheckpointBytes since the last checkpoint left it holding only

@@ -105,6 +105,16 @@ class FlushList {
   std::set<std::filesystem::path> folders_;
 };
 
+// How the writer paces itself: the pause before a held journal is tried
+// again, and how long owed changes wait for a checkpoint nobody asked for.
+// A simulation that drives faults at full speed shortens the first and
+// lengthens the second, so that only its own requests bring checkpoints on
+// and a run repeats step for step.
+struct WriterPacing {
+  std::chrono::milliseconds retryPause{1000};
+  std::chrono::milliseconds idleCheckpoint{1000};
+};
+
 // What the operator is shown: held writes and what is owed.
 struct WriterStatus {
   bool held = false;
@@ -119,7 +129,8 @@ class SaveWriter {
   // thread starts; what cannot be written stays owed. `appendable`: the
   // journal on disk may take new entries as it is.
   SaveWriter(std::shared_ptr<FileSystem> fs, std::filesystem::path root, ChangeTarget& target,
-             SaveCounters& counters, std::vector<JournalBatch> recovered, bool appendable);
+             SaveCounters& counters, std::vector<JournalBatch> recovered, bool appendable,
+             WriterPacing pacing = {});
   // Stops the thread after a last attempt to make everything durable.
   ~SaveWriter();
   SaveWriter(const SaveWriter&) = delete;
@@ -190,6 +201,7 @@ class SaveWriter {
   std::filesystem::path journal_;
   ChangeTarget& target_;
   SaveCounters& counters_;
+  const WriterPacing pacing_;
 
   mutable std::mutex mutex_;
   std::condition_variable work_;

@@ -141,6 +141,8 @@ class AccountStore final : private ChangeTarget {
   // move between scratch folders and swap file systems.
   void close();
   void use_file_system(std::shared_ptr<FileSystem> fs);
+  // The journal writer's pacing from the next open on.
+  void set_writer_pacing(WriterPacing pacing) { pacing_ = pacing; }
   // Closes the store and roots it in another folder: tests keep one world
   // (costly to build) and give each case a scratch folder of its own.
   void move_to(std::filesystem::path root);
@@ -164,6 +166,7 @@ class AccountStore final : private ChangeTarget {
   std::shared_ptr<FileSystem> shared_;  // files other programs read
   SaveCounters counters_;
   std::unique_ptr<SaveWriter> writer_;
+  WriterPacing pacing_;
   bool inRequest_ = false;
   std::uint64_t requestNeeds_ = 0;
   std::optional<JournalContents> peekedJournal_;  // what peek_account found in the journal

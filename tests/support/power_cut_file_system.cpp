@@ -43,19 +43,36 @@ std::vector<std::string> PowerCutFileSystem::log() const {
   return log_;
 }
 
-bool PowerCutFileSystem::step(std::string_view operation, const Path& path) {
+std::optional<bool> PowerCutFileSystem::step(std::string_view operation, const Path& path) {
   const int number = static_cast<int>(log_.size());
-  if (faults_.powerOffFrom && number >= *faults_.powerOffFrom) powerOff_ = true;
+  // Whatever races the disk may still happen just before the machine dies.
+  if (!powerOff_ && hook_) hook_(number);
+  if (faults_.powerOffFrom && number >= *faults_.powerOffFrom && !powerOff_) {
+    if (faults_.killInstead) keep_everything();
+    powerOff_ = true;
+  }
   log_.push_back(std::string(operation) + " " + path.string());
   if (powerOff_) {
     errno = EIO;
-    return false;
+    return faults_.pretendWhenOff;
   }
   if (std::find(faults_.failing.begin(), faults_.failing.end(), number) != faults_.failing.end()) {
     errno = faults_.error;
     return false;
   }
-  return true;
+  if (stuck(operation, path, number)) return false;
+  return std::nullopt;
+}
+
+bool PowerCutFileSystem::stuck(std::string_view operation, const Path& path, int number) const {
+  for (const Stuck& window : faults_.stuck) {
+    if (number >= window.from && number < window.until && operation.starts_with(window.operation) &&
+        path.string().find(window.pathPart) != std::string::npos) {
+      errno = window.error;
+      return true;
+    }
+  }
+  return false;
 }
 
 std::vector<std::string> PowerCutFileSystem::parts(const Path& path) const {
@@ -97,7 +114,8 @@ PowerCutFileSystem::Inode& PowerCutFileSystem::file_at(const Path& path) {
 
 bool PowerCutFileSystem::create_folders(const Path& folder) {
   std::lock_guard lock(mutex_);
-  if (!step("create_folders", folder) || !real_->create_folders(folder)) return false;
+  if (const auto skipped = step("create_folders", folder)) return *skipped;
+  if (!real_->create_folders(folder)) return false;
   int at = 0;
   for (const std::string& part : parts(folder)) {
     const auto entry = inodes_[at].names.find(part);
@@ -115,7 +133,8 @@ bool PowerCutFileSystem::create_folders(const Path& folder) {
 
 bool PowerCutFileSystem::write_file(const Path& file, std::string_view data, Flush flush) {
   std::lock_guard lock(mutex_);
-  if (!step("write", file) || !real_->write_file(file, data, Flush::kNo)) return false;
+  if (const auto skipped = step("write", file)) return *skipped;
+  if (!real_->write_file(file, data, Flush::kNo)) return false;
   Inode& inode = file_at(file);
   inode.data = data;
   if (flush == Flush::kYes) inode.durableData = inode.data;
@@ -124,7 +143,8 @@ bool PowerCutFileSystem::write_file(const Path& file, std::string_view data, Flu
 
 bool PowerCutFileSystem::append_file(const Path& file, std::string_view data, Flush flush) {
   std::lock_guard lock(mutex_);
-  if (!step("append", file) || !real_->append_file(file, data, Flush::kNo)) return false;
+  if (const auto skipped = step("append", file)) return *skipped;
+  if (!real_->append_file(file, data, Flush::kNo)) return false;
   Inode& inode = file_at(file);
   inode.data += data;
   // A flush carries every byte written so far, earlier unflushed appends too.
@@ -134,7 +154,8 @@ bool PowerCutFileSystem::append_file(const Path& file, std::string_view data, Fl
 
 bool PowerCutFileSystem::rename(const Path& from, const Path& to) {
   std::lock_guard lock(mutex_);
-  if (!step("rename " + from.string(), to) || !real_->rename(from, to)) return false;
+  if (const auto skipped = step("rename " + from.string(), to)) return *skipped;
+  if (!real_->rename(from, to)) return false;
   const auto [from_folder, from_name] = parent(from);
   const int moved = inodes_[from_folder].names.at(from_name);
   inodes_[from_folder].names.erase(from_name);
@@ -145,7 +166,8 @@ bool PowerCutFileSystem::rename(const Path& from, const Path& to) {
 
 bool PowerCutFileSystem::link(const Path& from, const Path& to) {
   std::lock_guard lock(mutex_);
-  if (!step("link " + from.string(), to) || !real_->link(from, to)) return false;
+  if (const auto skipped = step("link " + from.string(), to)) return *skipped;
+  if (!real_->link(from, to)) return false;
   const int linked = *find(from);
   const auto [folder, name] = parent(to);
   inodes_[folder].names[name] = linked;
@@ -154,7 +176,8 @@ bool PowerCutFileSystem::link(const Path& from, const Path& to) {
 
 bool PowerCutFileSystem::remove(const Path& file) {
   std::lock_guard lock(mutex_);
-  if (!step("remove", file) || !real_->remove(file)) return false;
+  if (const auto skipped = step("remove", file)) return *skipped;
+  if (!real_->remove(file)) return false;
   if (find(file)) {
     const auto [folder, name] = parent(file);
     inodes_[folder].names.erase(name);
@@ -164,25 +187,25 @@ bool PowerCutFileSystem::remove(const Path& file) {
 
 Result<std::string> PowerCutFileSystem::read_file(const Path& file) {
   std::lock_guard lock(mutex_);
-  if (!step("read", file)) return Result<std::string>::failure("Input/output error");
+  if (step("read", file)) return Result<std::string>::failure("Input/output error");
   return real_->read_file(file);
 }
 
 Result<std::string> PowerCutFileSystem::read_large_file(const Path& file) {
   std::lock_guard lock(mutex_);
-  if (!step("read", file)) return Result<std::string>::failure("Input/output error");
+  if (step("read", file)) return Result<std::string>::failure("Input/output error");
   return real_->read_large_file(file);
 }
 
 EntryKind PowerCutFileSystem::kind(const Path& path) {
   std::lock_guard lock(mutex_);
-  if (!step("kind", path)) return EntryKind::kOther;
+  if (step("kind", path)) return EntryKind::kOther;
   return real_->kind(path);
 }
 
 bool PowerCutFileSystem::flush_folder(const Path& folder) {
   std::lock_guard lock(mutex_);
-  if (!step("flush_folder", folder)) return false;
+  if (const auto skipped = step("flush_folder", folder)) return *skipped;
   const std::optional<int> inode = find(folder);
   if (!inode || !inodes_[*inode].folder) return false;
   inodes_[*inode].durableNames = inodes_[*inode].names;
@@ -191,7 +214,7 @@ bool PowerCutFileSystem::flush_folder(const Path& folder) {
 
 bool PowerCutFileSystem::flush_file(const Path& file) {
   std::lock_guard lock(mutex_);
-  if (!step("flush_file", file)) return false;
+  if (const auto skipped = step("flush_file", file)) return *skipped;
   const std::optional<int> inode = find(file);
   if (!inode || inodes_[*inode].folder) return false;
   inodes_[*inode].durableData = inodes_[*inode].data;
@@ -204,6 +227,19 @@ void PowerCutFileSystem::cut() {
   if (faults_.tornTailSeed) tear_appends(*faults_.tornTailSeed);
   for (const auto& entry : std::filesystem::directory_iterator(root_)) std::filesystem::remove_all(entry.path());
   restore(0, root_);
+}
+
+void PowerCutFileSystem::kill() {
+  std::lock_guard lock(mutex_);
+  keep_everything();
+  powerOff_ = true;
+}
+
+void PowerCutFileSystem::keep_everything() {
+  for (Inode& inode : inodes_) {
+    inode.durableData = inode.data;
+    inode.durableNames = inode.names;
+  }
 }
 
 // An append cut short keeps some of its bytes: any prefix of what was

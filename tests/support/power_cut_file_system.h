@@ -22,15 +22,23 @@
 //
 // From the chosen step on the power is gone: that call and every later one
 // does nothing and fails, as on a dead machine (reads and looks report an
-// input/output error). Once the store is gone, or can no longer reach the
-// disk, cut() rewrites the root folder on disk to exactly what was durable.
-// Nothing is flushed for real: the model decides what survives.
+// input/output error); or, with `pretendWhenOff`, does nothing and reports
+// success, so that a dead machine's threads never wait on it for ever (a
+// caller that looks at power_off() after each wait tells what really
+// happened). kill() ends the process instead: what the machine had written
+// stays. Once the store is gone, or can no longer reach the disk, cut()
+// rewrites the root folder on disk to exactly what was durable. Nothing is
+// flushed for real: the model decides what survives.
+//
+// Besides single failing steps, a path can stay unusable for a stretch of
+// steps (a file that cannot be written or removed for a while).
 //
 // Thread safe.
 #pragma once
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,11 +58,25 @@ class PowerCutFileSystem final : public FileSystem {
   PowerCutFileSystem(Path root, std::optional<int> power_off_from);
   // The same, with `failing` steps that only fail (with errno `error`: EIO,
   // ENOSPC) while the power stays on, and appends a cut may tear.
+  // Steps from `from` up to (not including) `until` whose operation is
+  // `operation` ("write", "remove", "rename ...", ...) on a path containing
+  // `pathPart` fail with `error`.
+  struct Stuck {
+    std::string operation;
+    std::string pathPart;
+    int from = 0;
+    int until = 0;
+    int error = 13;  // EACCES
+  };
   struct Faults {
     std::optional<int> powerOffFrom;
     std::vector<int> failing;
     int error = 5;  // EIO
     std::optional<unsigned> tornTailSeed;
+    std::vector<Stuck> stuck;
+    bool pretendWhenOff = false;
+    // At `powerOffFrom` the process is killed instead (see kill()).
+    bool killInstead = false;
   };
   PowerCutFileSystem(Path root, Faults faults);
 
@@ -66,6 +88,13 @@ class PowerCutFileSystem final : public FileSystem {
   // Turns the power off for good (if it still was on) and leaves on disk
   // below the root only what was durable.
   void cut();
+  // The process dies here: everything written so far stays, flushed or not
+  // (cut() then leaves it all), and no later call reaches the disk.
+  void kill();
+  // Runs before every step while the power is on, with the step's number
+  // (other threads' work that races the disk, such as frames leaving).
+  // Set before the disk is shared; it must not call the disk.
+  void set_step_hook(std::function<void(int step)> hook) { hook_ = std::move(hook); }
 
   bool create_folders(const Path& folder) override;
   bool write_file(const Path& file, std::string_view data, Flush flush) override;
@@ -88,8 +117,11 @@ class PowerCutFileSystem final : public FileSystem {
     std::map<std::string, int> durableNames;
   };
 
-  // Logs the step; true while the power is on.
-  bool step(std::string_view operation, const Path& path);
+  // Logs the step: nothing when it runs, else what the call reports
+  // without running (a failure, or with the power off maybe a pretence).
+  std::optional<bool> step(std::string_view operation, const Path& path);
+  bool stuck(std::string_view operation, const Path& path, int number) const;
+  void keep_everything();
   int adopt(const Path& path);
   std::vector<std::string> parts(const Path& path) const;
   std::optional<int> find(const Path& path) const;
@@ -102,6 +134,7 @@ class PowerCutFileSystem final : public FileSystem {
 
   const Path root_;
   const Faults faults_;
+  std::function<void(int)> hook_;
   const std::shared_ptr<FileSystem> real_ = private_file_system();
   std::atomic<bool> powerOff_{false};
   mutable std::mutex mutex_;

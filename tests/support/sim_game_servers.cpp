@@ -1,0 +1,49 @@
+#include "support/sim_game_servers.h"
+
+#include <algorithm>
+
+namespace quorv::testing {
+
+SimGameServers::SimGameServers(World& world, int slots) : world_(world), slots_(slots) {
+  for (int slot = 0; slot < slots_; ++slot) {
+    queues_[static_cast<std::size_t>(slot)] = std::make_shared<OutboundQueue>();
+    world_.outbox.register_queue(slot, queues_[static_cast<std::size_t>(slot)]);
+  }
+}
+
+SimGameServers::~SimGameServers() {
+  for (int slot = 0; slot < slots_; ++slot) world_.outbox.unregister_queue(slot);
+}
+
+void SimGameServers::handling(int slot) {
+  std::lock_guard guard(mutex_);
+  holdUntil_[static_cast<std::size_t>(slot)] = kHandling;
+}
+
+void SimGameServers::handled(int slot, std::uint64_t needs) {
+  std::lock_guard guard(mutex_);
+  holdUntil_[static_cast<std::size_t>(slot)] = needs;
+}
+
+void SimGameServers::durable(std::uint64_t number) {
+  std::lock_guard guard(mutex_);
+  durable_ = std::max(durable_, number);
+}
+
+void SimGameServers::send_what_may_leave() {
+  std::lock_guard guard(mutex_);
+  for (std::size_t slot = 0; slot < static_cast<std::size_t>(slots_); ++slot) {
+    if (holdUntil_[slot] > durable_) continue;
+    for (Frame& frame : queues_[slot]->take_all()) {
+      (void)decipher(frame, frame[2], world_.settings.cipher);
+      received_[slot].push_back(std::move(frame));
+    }
+  }
+}
+
+std::vector<Frame> SimGameServers::take_received(int slot) {
+  std::lock_guard guard(mutex_);
+  return std::exchange(received_[static_cast<std::size_t>(slot)], {});
+}
+
+}  // namespace quorv::testing
