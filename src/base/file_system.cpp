@@ -1,5 +1,6 @@
 #include "base/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,6 +110,24 @@ class PosixFileSystem final : public FileSystem {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? EntryKind::kFolder : EntryKind::kOther;
     return errno == ENOENT || errno == ENOTDIR ? EntryKind::kNone : EntryKind::kOther;
+  }
+
+  Result<std::vector<std::string>> list_folder(const Path& folder) override {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+      if (errno == ENOENT || errno == ENOTDIR) return Result<std::vector<std::string>>::absent();
+      return Result<std::vector<std::string>>::failure(std::strerror(errno));
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) return Result<std::vector<std::string>>::failure(std::strerror(error));
+    return Result<std::vector<std::string>>::found(std::move(names));
   }
 
   bool flush_folder(const Path& folder) override {

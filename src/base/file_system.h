@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -62,6 +63,10 @@ class FileSystem {
   virtual Result<std::string> read_large_file(const Path& file) = 0;
 
   virtual EntryKind kind(const Path& path) = 0;
+
+  // The names in the folder (not "." or ".."), in the order the system
+  // lists them. Absent when there is no such folder.
+  virtual Result<std::vector<std::string>> list_folder(const Path& folder) = 0;
 
   // Waits until the folder's entries (names created, renamed or removed in
   // it) are on disk.

@@ -20,9 +20,10 @@ std::string_view without_byte_order_mark(std::string_view text) {
   return text;
 }
 
-std::optional<TextFile> read_first_text_file(std::initializer_list<std::filesystem::path> paths) {
+std::optional<TextFile> read_first_text_file(std::initializer_list<std::filesystem::path> paths,
+                                             const TextReader& read) {
   for (const auto& path : paths) {
-    if (auto text = read_text_file(path)) return TextFile{path, std::move(*text)};
+    if (auto text = read(path)) return TextFile{path, std::move(*text)};
   }
   return std::nullopt;
 }

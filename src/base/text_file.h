@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,8 +31,14 @@ struct TextFile {
   std::string text;
 };
 
+// How a file's text is had, as read_text_file answers it. The server's own
+// shared files (Config.txt, guilds.txt, Donate.txt) are read through the
+// store, which sees changes still on their way into the files.
+using TextReader = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+
 // The first of the files that can be read, in order.
-std::optional<TextFile> read_first_text_file(std::initializer_list<std::filesystem::path> paths);
+std::optional<TextFile> read_first_text_file(std::initializer_list<std::filesystem::path> paths,
+                                             const TextReader& read = read_text_file);
 
 // One line with its number in the file (the first line is 1).
 struct TextLine {

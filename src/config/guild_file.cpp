@@ -50,9 +50,9 @@ bool read_guild_line(std::string_view line, GuildTable& guilds) {
 
 }  // namespace
 
-GuildTable read_guild_list(const std::filesystem::path& dir, Warnings* warnings) {
+GuildTable read_guild_list(const std::filesystem::path& dir, Warnings* warnings, const TextReader& read) {
   GuildTable guilds;
-  const auto file = read_first_text_file({dir / "guilds.txt", dir / "../guilds.txt"});
+  const auto file = read_first_text_file({dir / "guilds.txt", dir / "../guilds.txt"}, read);
   if (!file) return guilds;
   for (const TextLine& line : data_lines(file->text)) {
     if (read_guild_line(line.text, guilds)) continue;

@@ -152,10 +152,10 @@ ServerList read_server_list(const std::filesystem::path& dir, Warnings* warnings
   return list;
 }
 
-ConfigValues read_config_txt(const std::filesystem::path& dir, Warnings* warnings) {
+ConfigValues read_config_txt(const std::filesystem::path& dir, Warnings* warnings, const TextReader& read) {
   ConfigValues values;
   const std::filesystem::path file = dir / "Config.txt";
-  const auto text = read_text_file(file);
+  const auto text = read(file);
   if (!text) return values;
   for (const TextLine& line : numbered_lines(*text)) {
     if (trim(line.text).empty()) continue;

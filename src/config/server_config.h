@@ -60,7 +60,8 @@ ServerAddress read_server_ip(const std::filesystem::path& dir, Warnings* warning
 ServerList read_server_list(const std::filesystem::path& dir, Warnings* warnings = nullptr);
 
 // Sapphire and LastSeal from Config.txt.
-ConfigValues read_config_txt(const std::filesystem::path& dir, Warnings* warnings = nullptr);
+ConfigValues read_config_txt(const std::filesystem::path& dir, Warnings* warnings = nullptr,
+                             const TextReader& read = read_text_file);
 
 // Config.txt as it is written: exactly the Sapphire and LastSeal lines.
 TextFile render_config_txt(const std::filesystem::path& dir, const ConfigValues& values);

@@ -46,9 +46,9 @@ bool read_shop_line(std::string_view line, ShopTable& shops) {
 
 }  // namespace
 
-std::optional<ShopTable> read_shop(const std::filesystem::path& dir, Warnings* warnings) {
+std::optional<ShopTable> read_shop(const std::filesystem::path& dir, Warnings* warnings, const TextReader& read) {
   const std::filesystem::path file = dir / "Donate.txt";
-  const auto text = read_text_file(file);
+  const auto text = read(file);
   if (!text) return std::nullopt;
   ShopTable shops{};
   for (const TextLine& line : data_lines(*text)) {

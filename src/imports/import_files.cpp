@@ -1,13 +1,17 @@
 #include "imports/import_files.h"
 
-#include <system_error>
+#include <cerrno>
 
-#include "base/file_system.h"
+#include "base/text.h"
+#include "base/text_file.h"
 
 namespace quorv {
 namespace {
 
 constexpr std::string_view kImportExtension = "txt";
+
+// Why the step failed on the path; the seam's call set errno.
+Result<void> failed_on(const std::filesystem::path& path) { return Result<void>::failure(write_failure_text(path)); }
 
 }  // namespace
 
@@ -17,14 +21,20 @@ bool is_import_file_name(std::string_view name) {
   return name.substr(dot + 1) == kImportExtension;
 }
 
-std::vector<std::filesystem::path> list_import_files(const std::filesystem::path& folder) {
+std::vector<std::filesystem::path> list_import_files(FileSystem& fs, const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> files;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (is_import_file_name(it->path().filename().string())) files.push_back(it->path());
+  const Result<std::vector<std::string>> names = fs.list_folder(folder);
+  if (!names) return files;
+  for (const std::string& name : *names) {
+    if (is_import_file_name(name) && fs.kind(folder / name) == EntryKind::kOther) files.push_back(folder / name);
   }
   return files;
+}
+
+std::optional<std::string> read_import_text(FileSystem& fs, const std::filesystem::path& file) {
+  Result<std::string> read = fs.read_file(file);
+  if (!read || !is_valid_utf8(*read)) return std::nullopt;
+  return std::string(without_byte_order_mark(*read));
 }
 
 std::string_view first_line(std::string_view text) {
@@ -33,14 +43,27 @@ std::string_view first_line(std::string_view text) {
   return line;
 }
 
-void remove_import_file(const std::filesystem::path& file) { static_cast<void>(posix_file_system()->remove(file)); }
+Result<void> remove_import_file(FileSystem& fs, const std::filesystem::path& file) {
+  errno = 0;
+  if (!fs.remove(file)) return failed_on(file);
+  errno = 0;
+  if (!fs.flush_folder(file.parent_path())) return failed_on(file.parent_path());
+  return Result<void>::ok();
+}
 
-void move_to_err(const std::filesystem::path& file) {
-  // A refused ImportUser or ImportPass file holds a password.
-  const auto fs = private_file_system();
+Result<void> move_to_err(FileSystem& fs, const std::filesystem::path& file) {
   const std::filesystem::path to = err_path(file);
-  if (!fs->create_folders(to.parent_path())) return;
-  static_cast<void>(fs->rename(file, to));
+  errno = 0;
+  if (!fs.create_folders(to.parent_path())) return failed_on(to.parent_path());
+  errno = 0;
+  if (!fs.rename(file, to)) return failed_on(file);
+  // The new name first: should the power go between the two, the file is
+  // in both folders rather than in neither.
+  for (const std::filesystem::path& folder : {to.parent_path(), file.parent_path()}) {
+    errno = 0;
+    if (!fs.flush_folder(folder)) return failed_on(folder);
+  }
+  return Result<void>::ok();
 }
 
 std::filesystem::path err_path(const std::filesystem::path& file) { return file.parent_path() / "err" / file.filename(); }

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/text_file.h"
 #include "imports/import_files.h"
+#include "store/journal_format.h"
 
 namespace quorv {
 namespace {
@@ -56,17 +57,11 @@ void log_outcome(std::string_view folder, const std::filesystem::path& file, std
   log_line(outcome.fate == Fate::kRemove ? LogLevel::kInfo : LogLevel::kWarn, line);
 }
 
-std::filesystem::file_time_type written_at(const std::filesystem::path& file) {
-  std::error_code ec;
-  return std::filesystem::last_write_time(file, ec);
-}
-
 // Why the file waited after the last run; empty when it did not, or when it
 // has been written anew since.
-std::string waited_for(const WaitingFiles& waiting, const std::filesystem::path& file,
-                       std::filesystem::file_time_type written) {
-  const auto found = waiting.find(file);
-  if (found == waiting.end() || found->second.written != written) return {};
+std::string waited_for(const WaitingFiles& waiting, const ImportFile& file) {
+  const auto found = waiting.find(file.path);
+  if (found == waiting.end() || found->second.digest != file.digest) return {};
   return found->second.reason;
 }
 
@@ -102,16 +97,28 @@ FileOutcome apply_folder(OperationContext& op, const ImportFolder& folder, const
   return fate_of(folder, folder.apply(op, split_whitespace(first_line(*text))));
 }
 
+// A file whose change an earlier run made: it only has to leave.
+HandledImport leave_again(const ImportFolder& folder, const std::filesystem::path& file,
+                          const AccountStore::AppliedImport& applied) {
+  return {folder.name, file, applied.movedTo ? Fate::kToErr : Fate::kRemove, applied.number, true, {}, {}, {}, {}};
+}
+
+void log_settled(const HandledImport& done) {
+  log_outcome(done.folder, done.file, done.account, {done.fate, false, done.reason, done.warning});
+  if (done.fate == Fate::kRemove && !done.changes.empty()) {
+    log_warn("importação pasta={} arquivo={} conta={} gravado como a regra da pasta manda: {}", done.folder,
+             done.file.filename().string(), done.account, fmt::join(done.changes, "; "));
+  }
+}
+
 }  // namespace
 
-FolderFiles read_import_folder(const std::filesystem::path& root, const ImportFolder& folder) {
+FolderFiles read_import_folder(FileSystem& fs, const std::filesystem::path& root, const ImportFolder& folder) {
   FolderFiles read{root / folder.name, {}};
-  for (std::filesystem::path& file : list_import_files(read.folder)) {
-    // Taken before the read, so a file rewritten meanwhile counts as new at
-    // the next run.
-    const std::filesystem::file_time_type written = written_at(file);
-    std::optional<std::string> text = read_text_file(file);
-    read.files.push_back({std::move(file), written, std::move(text)});
+  for (std::filesystem::path& file : list_import_files(fs, read.folder)) {
+    std::optional<std::string> text = read_import_text(fs, file);
+    std::string digest = text ? content_digest(*text) : std::string();
+    read.files.push_back({std::move(file), std::move(text), std::move(digest)});
   }
   return read;
 }
@@ -121,37 +128,40 @@ std::vector<HandledImport> process_folder(ImportContext& ctx, const ImportFolder
   WaitingFiles& waiting = ctx.world.waitingImports;
   forget_gone(waiting, read);
   for (const ImportFile& file : read.files) {
-    const std::string waited = waited_for(waiting, file.path, file.written);
+    if (const auto applied = file.text ? ctx.world.store.unsettled_import(file.path, *file.text) : std::nullopt) {
+      handled.push_back(leave_again(folder, file.path, *applied));
+      continue;
+    }
+    const std::string waited = waited_for(waiting, file);
     OperationContext op{ctx.world, ctx.now, OperatorRule::kFolder, waited == kWaitsForLogout};
     op.world.lock.assert_held();
     FileOutcome outcome = apply_folder(op, folder, file.text);
     if (outcome.fate == Fate::kStays) {
       if (waited != outcome.reason) log_outcome(folder.name, file.path, op.account, outcome);
-      waiting[file.path] = {outcome.reason, file.written};
+      waiting[file.path] = {outcome.reason, file.digest};
     } else {
       // Journaled with the change it made, so a restart after a crash
       // settles the file instead of applying it again.
-      ctx.world.store.note_import_done(file.path, file.text.value_or(std::string()),
-                                       outcome.fate == Fate::kToErr ? std::optional(err_path(file.path)) : std::nullopt);
+      const std::uint64_t number = ctx.world.store.note_import_done(
+          file.path, file.text.value_or(std::string()),
+          outcome.fate == Fate::kToErr ? std::optional(err_path(file.path)) : std::nullopt);
       waiting.erase(file.path);
-      handled.push_back({folder.name, file.path, outcome.fate, std::move(op.account), std::move(outcome.reason),
-                         std::move(outcome.warning), std::move(op.changes)});
+      handled.push_back({folder.name, file.path, outcome.fate, number, false, std::move(op.account),
+                         std::move(outcome.reason), std::move(outcome.warning), std::move(op.changes)});
     }
   }
   return handled;
 }
 
-void settle_imports(const std::vector<HandledImport>& handled) {
+void settle_imports(Durability& durability, const std::vector<HandledImport>& handled) {
+  FileSystem& fs = durability.file_system();
   for (const HandledImport& done : handled) {
-    log_outcome(done.folder, done.file, done.account, {done.fate, false, done.reason, done.warning});
-    if (done.fate == Fate::kRemove && !done.changes.empty()) {
-      log_warn("importação pasta={} arquivo={} conta={} gravado como a regra da pasta manda: {}", done.folder,
-               done.file.filename().string(), done.account, fmt::join(done.changes, "; "));
-    }
-    if (done.fate == Fate::kRemove) {
-      remove_import_file(done.file);
+    if (!done.again) log_settled(done);
+    const Result<void> left = done.fate == Fate::kRemove ? remove_import_file(fs, done.file) : move_to_err(fs, done.file);
+    if (left.is_ok()) {
+      durability.import_settled(done.file, done.number);
     } else {
-      move_to_err(done.file);
+      durability.import_unsettled(done.file, left.reason());
     }
   }
 }

@@ -52,18 +52,20 @@ struct HandledImport {
   std::string_view folder;
   std::filesystem::path file;
   Fate fate;  // kRemove or kToErr
+  std::uint64_t number;  // the store's record that it was applied
+  bool again;            // applied by an earlier run, told then: only its leaving is tried again
   std::string account;
   std::string reason;
   std::string warning;               // an AVISO line, empty when none
   std::vector<std::string> changes;  // values the folder's rule stored differently
 };
 
-// One import file as read before the state lock. `written` is taken before
-// the read, so a file rewritten meanwhile counts as new at the next run.
+// One import file as read before the state lock. A file rewritten with
+// another content counts as new.
 struct ImportFile {
   std::filesystem::path path;
-  std::filesystem::file_time_type written;
   std::optional<std::string> text;  // none when it could not be read
+  std::string digest;               // of the text; empty when unreadable
 };
 
 // A folder's import files, listed once and read, in the order the listing
@@ -77,19 +79,22 @@ struct FolderFiles {
 // state lock, so no request waits for the disk while the folders are read.
 // Only the import thread handles these files, and it settles them before it
 // reads again, so each file read here is applied once.
-FolderFiles read_import_folder(const std::filesystem::path& root, const ImportFolder& folder);
+FolderFiles read_import_folder(FileSystem& fs, const std::filesystem::path& root, const ImportFolder& folder);
 
 // Applies the folder's operation to the first line of each file read. A
 // file that could not be read is left for a later run; one that waits gets
 // a line in the activity log once, and again only when the reason it waits
-// changes. Answers the files handled, for settle_imports. Caller holds the
-// state lock.
+// changes. A file already applied that has not left yet is not applied
+// again: it is handed back to be removed or moved once more. Answers the
+// files handled, for settle_imports. Caller holds the state lock.
 std::vector<HandledImport> process_folder(ImportContext& ctx, const ImportFolder& folder, const FolderFiles& read)
     REQUIRES(ctx.world.lock);
 
-// Logs each handled file and removes it or moves it to err. The file is the
-// operator's only copy of the change, so the caller runs this only once the
-// store made the run's changes durable, and without the state lock.
-void settle_imports(const std::vector<HandledImport>& handled);
+// Logs each handled file and removes it or moves it to err, flushing its
+// folder, and tells the store whether it left (its record may then go) or
+// not (the record stays, so the file is never applied again). The file is
+// the operator's only copy of the change, so the caller runs this only once
+// the store made the run's changes durable, and without the state lock.
+void settle_imports(Durability& durability, const std::vector<HandledImport>& handled);
 
 }  // namespace quorv

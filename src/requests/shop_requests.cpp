@@ -54,7 +54,9 @@ void handle_shop_reload(Request& request) {
   // A reload asked for by a game server is not start-up: its skipped lines
   // go to the log only, never to the console.
   Warnings warnings;
-  if (auto shops = read_shop(request.world.settings.root, &warnings)) request.world.shops = *shops;
+  if (auto shops = read_shop(request.world.settings.root, &warnings, request.world.store.text_reader())) {
+    request.world.shops = *shops;
+  }
   for (const std::string& warning : warnings) log_line(LogLevel::kWarn, warning);
   relay(request);
 }

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 // flush and a new file under the operator's tools every ten seconds. The
 // files are small, so reading one back is far cheaper than rewriting it.
 void keep_shared_file(World& world, TextFile file) REQUIRES(world.lock) {
-  const Result<std::string> on_disk = read_whole_file(file.path);
+  const Result<std::string> on_disk = world.store.read_shared_file(file.path);
   if (on_disk && *on_disk == file.text) return;
   world.store.write_shared_file(std::move(file));
 }

@@ -21,7 +21,9 @@ std::vector<DueDuty> take_due(World& world, std::span<const Duty> duties, DutySc
   std::vector<DueDuty> due;
   for (const std::size_t i : world.duties.take_due(now)) {
     const Duty& duty = duties[i];
-    due.push_back({&duty, duty.folder ? read_import_folder(world.settings.root, *duty.folder) : FolderFiles{}});
+    due.push_back({&duty, duty.folder ? read_import_folder(world.durability.file_system(), world.settings.root,
+                                                           *duty.folder)
+                                      : FolderFiles{}});
   }
   return due;
 }
@@ -63,8 +65,7 @@ void run_due_duties(World& world, std::span<const Duty> duties, DutyClock now) {
     needs = request.finish();
   }
   world.durability.wait_durable(needs);
-  settle_imports(handled);
-  for (const HandledImport& done : handled) world.durability.import_settled(done.file);
+  settle_imports(world.durability, handled);
   for (const DueDuty& duty : due) {
     if (duty.duty->withoutLock) duty.duty->withoutLock();
   }

@@ -84,16 +84,19 @@ std::optional<int> answer_arguments(int argc, char** argv) {
   return 2;
 }
 
-// The start-up files and the journal, before any other thread runs; the
+// The journal, then the start-up files, before any other thread runs; the
 // lock is taken all the same, so start-up keeps the contract every later
 // change keeps. Saves a kill or a power cut left in the journal reach the
-// account files before any game server can load them. A journal that cannot
-// be read holds saves nobody else has: starting without them would lose
-// them, and a later start would replay them over newer ones.
+// account files before any game server can load them, and the files the
+// server rewrites itself (Config.txt with the last seal number, guilds.txt,
+// Donate.txt) are read as the journal leaves them, never older. A journal
+// that cannot be read holds saves nobody else has: starting without them
+// would lose them, and a later start would replay them over newer ones.
 quorv::Result<quorv::Recovery> load_world(quorv::World& world) {
   quorv::MutexLock start_up(world.lock);
-  quorv::load_start_up_files(world);
-  return world.store.open();
+  quorv::Result<quorv::Recovery> recovered = world.store.open();
+  if (recovered) quorv::load_start_up_files(world);
+  return recovered;
 }
 
 }  // namespace

@@ -82,11 +82,14 @@ void load_start_up_files(World& world, const std::filesystem::path& dir) {
   settings.panel = address.panel;
   settings.serverList = read_server_list(dir, &warnings);
   settings.classTemplates = load_class_templates(dir, warnings);
-  world.guilds = read_guild_list(dir, &warnings);
-  const ConfigValues values = read_config_txt(dir, &warnings);
+  // The files the server itself rewrites, as the journal leaves them: a
+  // change still owed to them must not go back to the older file.
+  const TextReader newest = world.store.text_reader();
+  world.guilds = read_guild_list(dir, &warnings, newest);
+  const ConfigValues values = read_config_txt(dir, &warnings, newest);
   world.sapphire = values.sapphire;
   world.lastSeal = values.lastSeal;
-  if (auto shops = read_shop(dir, &warnings)) world.shops = *shops;
+  if (auto shops = read_shop(dir, &warnings, newest)) world.shops = *shops;
   for (const std::string& warning : warnings) warn_line(warning);
   if (const LoginThrottleRule& rule = address.loginThrottle; rule.enabled()) {
     log_info("bloqueio de login ligado: {} senhas erradas em {}s travam a conta por {}s", rule.failures,

@@ -21,7 +21,11 @@ class Durability {
   [[nodiscard]] bool write_all_to_files(std::chrono::steady_clock::duration limit) {
     return store_.write_all_to_files(limit);
   }
-  void import_settled(const std::filesystem::path& file) { store_.import_settled(file); }
+  void import_settled(const std::filesystem::path& file, std::uint64_t number) { store_.import_settled(file, number); }
+  void import_unsettled(const std::filesystem::path& file, const std::string& reason) {
+    store_.import_unsettled(file, reason);
+  }
+  FileSystem& file_system() { return *store_.file_system(); }
   const SaveCounters& counters() const { return store_.counters(); }
   WriterStatus writer_status() const { return store_.writer_status(); }
   void pause_checkpoints() { store_.pause_checkpoints(); }

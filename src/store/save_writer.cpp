@@ -29,6 +29,13 @@ std::string describe(const JournalItem& item) {
   return item.key;
 }
 
+// The import file of this change (or of a newer one) has left its folder.
+bool is_settled(const std::map<std::pair<int, std::string>, std::uint64_t>& settled,
+                const std::pair<int, std::string>& key, std::uint64_t number) {
+  const auto found = settled.find(key);
+  return found != settled.end() && found->second >= number;
+}
+
 }  // namespace
 
 void FlushList::file(const std::filesystem::path& path) {
@@ -140,9 +147,31 @@ std::optional<SaveWriter::Pending> SaveWriter::pending(JournalItem::Kind kind, c
   return found->second;
 }
 
-void SaveWriter::import_settled(const std::string& key) {
+void SaveWriter::import_settled(const std::string& key, std::uint64_t number) {
   std::lock_guard guard(mutex_);
-  settled_.insert(Key{2, key});
+  std::uint64_t& settled = settled_[Key{2, key}];
+  settled = std::max(settled, number);
+}
+
+void SaveWriter::import_unsettled(const std::string& key, const std::string& reason) {
+  {
+    std::lock_guard guard(mutex_);
+    if (!stuck_.emplace(Key{2, key}, reason).second) return;
+    lastStuckReport_ = std::chrono::steady_clock::now();
+  }
+  warn("AVISO: arquivo de importação {} já aplicado, mas não pôde sair da pasta ({}) — não será aplicado de novo; "
+       "tentado de novo a cada rodada",
+       key, reason);
+}
+
+std::optional<SaveWriter::Pending> SaveWriter::unsettled_import(const std::string& key) const {
+  std::lock_guard guard(mutex_);
+  const Key wanted{2, key};
+  const auto found = pending_.find(wanted);
+  if (found == pending_.end()) return std::nullopt;
+  const auto settled = settled_.find(wanted);
+  if (settled != settled_.end() && settled->second >= found->second.number) return std::nullopt;
+  return found->second;
 }
 
 bool SaveWriter::write_all_to_files(std::chrono::steady_clock::duration limit) {
@@ -406,7 +435,7 @@ void SaveWriter::release_hold() {
 void SaveWriter::checkpoint(bool replaying) {
   std::lock_guard run(checkpointRun_);
   std::vector<std::pair<Key, Pending>> owed;
-  std::set<Key> settled;
+  std::map<Key, std::uint64_t> settled;
   {
     std::lock_guard guard(mutex_);
     // A backup is copying the files: the changes wait in the journal.
@@ -423,7 +452,7 @@ void SaveWriter::checkpoint(bool replaying) {
     // An import file is removed or moved by the import thread once its
     // change is durable; until it says so, the journal keeps the fact that
     // the change was made, so a restart never applies the file again.
-    if (!replaying && key.first == 2 && settled.count(key) == 0) continue;
+    if (!replaying && key.first == 2 && !is_settled(settled, key, each.number)) continue;
     const Result<void> status = replaying || key.first != 2 ? target_.write(*each.change, flushes) : Result<void>::ok();
     if (status.is_ok()) {
       written.emplace_back(key, each.number);
@@ -444,7 +473,10 @@ void SaveWriter::checkpoint(bool replaying) {
       if (const auto found = pending_.find(key); found != pending_.end() && found->second.number == number) {
         pending_.erase(found);
       }
-      settled_.erase(key);
+      // A mark for a newer applied file of the same name stays for it.
+      if (const auto found = settled_.find(key); found != settled_.end() && found->second <= number) {
+        settled_.erase(found);
+      }
     }
     counters_.owedRecords = owed_.size();
   }
@@ -471,6 +503,7 @@ void SaveWriter::checkpoint(bool replaying) {
 void SaveWriter::report_stuck(const std::map<Key, std::string>& failed) {
   std::vector<std::string> fresh;
   bool cleared = false;
+  bool remind = false;
   std::size_t still = 0;
   {
     std::lock_guard guard(mutex_);
@@ -487,14 +520,14 @@ void SaveWriter::report_stuck(const std::map<Key, std::string>& failed) {
     }
     cleared = was_stuck && stuck_.empty() && failed.empty();
     still = stuck_.size();
+    const auto now = std::chrono::steady_clock::now();
+    remind = fresh.empty() && still > 0 && now - lastStuckReport_ >= kStuckReminder;
+    if (remind || !fresh.empty()) lastStuckReport_ = now;
   }
   for (const std::string& line : fresh) {
     warn("AVISO: não foi possível gravar {} — mantido no diário e tentado de novo", line);
   }
-  const auto now = std::chrono::steady_clock::now();
-  if (!fresh.empty()) lastStuckReport_ = now;
-  if (fresh.empty() && still > 0 && now - lastStuckReport_ >= kStuckReminder) {
-    lastStuckReport_ = now;
+  if (remind) {
     warn("AVISO: {} alterações ainda sem gravar nos arquivos, mantidas no diário (quorvctl status)", still);
   }
   if (cleared) warn("AVISO: alterações atrasadas gravadas nos arquivos; nada mais devido");

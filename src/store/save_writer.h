@@ -151,8 +151,15 @@ class SaveWriter {
   std::optional<Pending> pending(JournalItem::Kind kind, const std::string& key) const;
 
   // The import thread has removed or moved the file the import-done change
-  // names: the change need not be replayed any more.
-  void import_settled(const std::string& key);
+  // with this number (or an earlier one of the same file) names, and
+  // flushed its folder: the change need not be kept any more.
+  void import_settled(const std::string& key, std::uint64_t number);
+  // The import file could not be removed or moved: its change stays in the
+  // journal, the file is never applied again while it does, and the
+  // operator is told once (then reminded with the other stuck changes).
+  void import_unsettled(const std::string& key, const std::string& reason);
+  // The applied change of the import file whose file has not left yet.
+  std::optional<Pending> unsettled_import(const std::string& key) const;
 
   // A backup's consistent view of the world. While at least one pause
   // holds, no checkpoint runs, so no file the writer keeps changes on disk;
@@ -211,8 +218,9 @@ class SaveWriter {
   std::vector<Group> queue_;           // closed groups, not yet journaled
   std::map<Key, Pending> pending_;     // newest submitted change per key, until in its file
   std::map<Key, Pending> owed_;        // newest journaled change per key, until in its file
-  std::set<Key> settled_;              // import files already removed or moved
+  std::map<Key, std::uint64_t> settled_;  // import files removed or moved, up to this change's number
   std::map<Key, std::string> stuck_;   // owed changes whose file could not be written, with the reason
+  std::chrono::steady_clock::time_point lastStuckReport_{};
   std::atomic<std::uint64_t> submitted_{0};
   std::uint64_t durableNumber_ = 0;
   std::uint64_t newlyDurable_ = 0;  // journaled, not yet told to the waiters
@@ -233,7 +241,6 @@ class SaveWriter {
   std::atomic<std::uint64_t> journalAfterCheckpoint_{0};
   // When the last checkpoint ended, read by the checkpoint thread to pace them.
   std::atomic<std::chrono::steady_clock::rep> lastCheckpoint_{std::chrono::steady_clock::now().time_since_epoch().count()};
-  std::chrono::steady_clock::time_point lastStuckReport_{};
 
   // The journal file: an append and the owed changes it adds, or a rewrite
   // from the owed changes, never interleave.

@@ -217,8 +217,15 @@ Result<void> AccountStore::write_account(const Account& account, FlushList& flus
   const std::string name = account.username.text();
   AccountFolder folder(*fs_, account_shelf(root_, name) / name);
   Result<void> binary = folder.replace(account, flushes);
+  if (binary.is_ok()) {
+    binaryFailures_.erase(name);
+    return binary;
+  }
   // An XML form written now would never be read: the binary form comes first.
-  if (binary.is_ok() || folder.has_binary_form()) return binary;
+  if (folder.has_binary_form()) {
+    if (binaryFailures_.insert(name).second) warn("AVISO: falha ao gravar {} em binário — sem fallback para XML", name);
+    return binary;
+  }
   const std::filesystem::path xml = xml_path(root_, name);
   if (!replace_file_unflushed(*fs_, xml, write_account_xml(account))) return binary;
   flushes.file(xml);
@@ -244,14 +251,29 @@ Result<void> AccountStore::replay_import(const JournalItem& item, FlushList& flu
   return Result<void>::ok();
 }
 
-void AccountStore::note_import_done(const std::filesystem::path& file, std::string_view content,
-                                    const std::optional<std::filesystem::path>& moved_to) {
+std::uint64_t AccountStore::note_import_done(const std::filesystem::path& file, std::string_view content,
+                                             const std::optional<std::filesystem::path>& moved_to) {
   const std::string to = moved_to ? relative(*moved_to) : std::string();
-  submit(JournalItem{JournalItem::Kind::kImportDone, relative(file), import_done_data(content_digest(content), to)});
+  return submit(
+      JournalItem{JournalItem::Kind::kImportDone, relative(file), import_done_data(content_digest(content), to)});
 }
 
-void AccountStore::import_settled(const std::filesystem::path& file) {
-  if (writer_) writer_->import_settled(relative(file));
+std::optional<AccountStore::AppliedImport> AccountStore::unsettled_import(const std::filesystem::path& file,
+                                                                          std::string_view content) {
+  const auto applied = writer().unsettled_import(relative(file));
+  if (!applied) return std::nullopt;
+  const ImportDone done = parse_import_done(applied->change->item.data);
+  if (done.digest != content_digest(content)) return std::nullopt;
+  needs(applied->number);
+  return AppliedImport{applied->number, done.movedTo.empty() ? std::nullopt : std::optional(root_ / done.movedTo)};
+}
+
+void AccountStore::import_settled(const std::filesystem::path& file, std::uint64_t number) {
+  if (writer_) writer_->import_settled(relative(file), number);
+}
+
+void AccountStore::import_unsettled(const std::filesystem::path& file, const std::string& reason) {
+  if (writer_) writer_->import_unsettled(relative(file), reason);
 }
 
 std::optional<SaveWriter::Pending> AccountStore::pending_file(const std::filesystem::path& path) {
@@ -260,12 +282,24 @@ std::optional<SaveWriter::Pending> AccountStore::pending_file(const std::filesys
   return newest;
 }
 
-Result<std::string> AccountStore::read_newest(const std::filesystem::path& path) {
+Result<std::string> AccountStore::read_newest(FileSystem& fs, const std::filesystem::path& path) {
   if (const auto change = pending_file(path)) {
     if (change->change->item.kind == JournalItem::Kind::kRemoval) return Result<std::string>::absent();
     return Result<std::string>::found(change->change->item.data);
   }
-  return fs_->read_file(path);
+  return fs.read_file(path);
+}
+
+Result<std::string> AccountStore::read_shared_file(const std::filesystem::path& path) {
+  return read_newest(*shared_, path);
+}
+
+TextReader AccountStore::text_reader() {
+  return [this](const std::filesystem::path& path) -> std::optional<std::string> {
+    const Result<std::string> text = read_shared_file(path);
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    return std::string(without_byte_order_mark(*text));
+  };
 }
 
 // Requests run one at a time under the state lock, so the test here and the

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -126,14 +127,32 @@ class AccountStore final : private ChangeTarget {
   // Replaces a file that other programs read (0666 before the umask): the
   // shared values, the guild list, the shop, the status page.
   void write_shared_file(TextFile file);
+  // Such a file as the changes handed over so far leave it: what start-up,
+  // a reload and the periodic rewrite read, never an older file on disk.
+  Result<std::string> read_shared_file(const std::filesystem::path& path);
+  // read_shared_file as a text reader: UTF-8 only, without a byte order mark.
+  TextReader text_reader();
 
   // Records in the request's group that this import file has been applied
   // (its content as read), so a restart after the group is durable removes
-  // it, or moves it to `moved_to`, instead of applying it again.
-  void note_import_done(const std::filesystem::path& file, std::string_view content,
-                        const std::optional<std::filesystem::path>& moved_to);
-  // The import file has been removed or moved. Thread safe.
-  void import_settled(const std::filesystem::path& file);
+  // it, or moves it to `moved_to`, instead of applying it again. Answers the
+  // change's number, for import_settled.
+  std::uint64_t note_import_done(const std::filesystem::path& file, std::string_view content,
+                                 const std::optional<std::filesystem::path>& moved_to);
+  // The import file with this content was applied and has not left its
+  // folder yet: it must be removed (or moved) again, never applied again.
+  struct AppliedImport {
+    std::uint64_t number;
+    std::optional<std::filesystem::path> movedTo;
+  };
+  std::optional<AppliedImport> unsettled_import(const std::filesystem::path& file, std::string_view content);
+  // The import file of that change has been removed or moved and its
+  // folder flushed. Thread safe.
+  void import_settled(const std::filesystem::path& file, std::uint64_t number);
+  // It could not be: the change stays in the journal. Thread safe.
+  void import_unsettled(const std::filesystem::path& file, const std::string& reason);
+  // The file system every private file goes through. Thread safe.
+  const std::shared_ptr<FileSystem>& file_system() const { return fs_; }
 
   const std::filesystem::path& root() const { return root_; }
   // Stops the journal writer after a last attempt to write everything into
@@ -158,7 +177,8 @@ class AccountStore final : private ChangeTarget {
   // The newest change to the file not yet made, counted in the request's needs.
   std::optional<SaveWriter::Pending> pending_file(const std::filesystem::path& path);
   // The file as the changes handed over so far leave it.
-  Result<std::string> read_newest(const std::filesystem::path& path);
+  Result<std::string> read_newest(const std::filesystem::path& path) { return read_newest(*fs_, path); }
+  Result<std::string> read_newest(FileSystem& fs, const std::filesystem::path& path);
   void needs(std::uint64_t number) { requestNeeds_ = std::max(requestNeeds_, number); }
 
   std::filesystem::path root_;
@@ -170,6 +190,9 @@ class AccountStore final : private ChangeTarget {
   bool inRequest_ = false;
   std::uint64_t requestNeeds_ = 0;
   std::optional<JournalContents> peekedJournal_;  // what peek_account found in the journal
+  // Accounts whose binary form could not be written at a checkpoint, told
+  // once per fault. Checkpoints only, one at a time.
+  std::set<std::string> binaryFailures_;
 };
 
 // For the requests whose answer never depends on the save: the game server

@@ -123,7 +123,7 @@ class World {
   // waiting file is reported (and its player told) once.
   struct WaitingImport {
     std::string reason;
-    std::filesystem::file_time_type written;  // a file written anew is a new file
+    std::string digest;  // of the content: a file written anew is a new file
   };
   std::map<std::filesystem::path, WaitingImport> waitingImports GUARDED_BY(lock);
 

@@ -96,7 +96,8 @@ template <const ImportFolder& folder>
 void read_import_file(World& world, std::string_view text) {
   fuzzing::FuzzDir::enter().write(std::string(folder.name) + "/a.txt", text);
   ImportContext ctx{world, std::time_t{1'700'000'000}};
-  settle_imports(process_folder(ctx, folder, read_import_folder(world.store.root(), folder)));
+  settle_imports(world.durability,
+                 process_folder(ctx, folder, read_import_folder(world.durability.file_system(), world.store.root(), folder)));
 }
 
 // The strict number forms against the standard library's reading of digits.

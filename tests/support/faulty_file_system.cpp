@@ -72,6 +72,12 @@ EntryKind FaultyFileSystem::kind(const Path& path) {
   return stopped() ? EntryKind::kNone : EntryKind::kOther;
 }
 
+Result<std::vector<std::string>> FaultyFileSystem::list_folder(const Path& folder) {
+  if (runs("list", folder)) return real_->list_folder(folder);
+  if (stopped()) return Result<std::vector<std::string>>::absent();
+  return Result<std::vector<std::string>>::failure("Input/output error");
+}
+
 bool FaultyFileSystem::flush_folder(const Path& folder) {
   return runs("flush_folder", folder) && real_->kind(folder) == EntryKind::kFolder;
 }

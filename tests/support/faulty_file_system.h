@@ -49,6 +49,7 @@ class FaultyFileSystem final : public FileSystem {
   Result<std::string> read_file(const Path& file) override;
   Result<std::string> read_large_file(const Path& file) override;
   EntryKind kind(const Path& path) override;
+  Result<std::vector<std::string>> list_folder(const Path& folder) override;
   bool flush_folder(const Path& folder) override;
   bool flush_file(const Path& file) override;
 

@@ -203,6 +203,12 @@ EntryKind PowerCutFileSystem::kind(const Path& path) {
   return real_->kind(path);
 }
 
+Result<std::vector<std::string>> PowerCutFileSystem::list_folder(const Path& folder) {
+  std::lock_guard lock(mutex_);
+  if (!step("list", folder)) return Result<std::vector<std::string>>::failure("Input/output error");
+  return real_->list_folder(folder);
+}
+
 bool PowerCutFileSystem::flush_folder(const Path& folder) {
   std::lock_guard lock(mutex_);
   if (const auto skipped = step("flush_folder", folder)) return *skipped;
