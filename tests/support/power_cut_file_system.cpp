@@ -205,7 +205,7 @@ EntryKind PowerCutFileSystem::kind(const Path& path) {
 
 Result<std::vector<std::string>> PowerCutFileSystem::list_folder(const Path& folder) {
   std::lock_guard lock(mutex_);
-  if (!step("list", folder)) return Result<std::vector<std::string>>::failure("Input/output error");
+  if (step("list", folder)) return Result<std::vector<std::string>>::failure("Input/output error");
   return real_->list_folder(folder);
 }
 

@@ -113,11 +113,11 @@ struct DroppedFile {
   bool acked = false;
 };
 
-// Increasing values, so "nothing older over newer" is an order: the newest
-// acknowledged and the newest submitted.
+// Increasing values from 0 (the prepared state), so "nothing older over
+// newer" is an order: the newest acknowledged and the newest submitted.
 struct Monotone {
-  std::int64_t acked = -1;
-  std::int64_t submitted = -1;
+  std::int64_t acked = 0;
+  std::int64_t submitted = 0;
   bool holds(std::int64_t found) const { return found >= acked && found <= std::max(acked, submitted); }
 };
 
@@ -125,6 +125,7 @@ struct Model {
   std::map<std::string, Monotone> saves;  // slot-0 character's gold per player
   std::map<std::string, std::pair<std::string, int>> names;  // acked characters: name -> account, slot
   std::set<std::string> gone;             // acked deleted or sealed names
+  std::set<std::string> leaving;          // deleted or sealed, not (yet) acked
   std::set<std::int32_t> seals;
   std::vector<std::int32_t> sapphires;    // values in the order they were set
   std::size_t ackedSapphires = 0;         // how many of them are acknowledged
@@ -198,11 +199,12 @@ struct Life {
   std::map<std::string, int> online;  // account -> client, on its game server
 };
 
-// As main.cpp starts the server: the start-up files, then the journal.
+// As main.cpp starts the server: the journal, then the start-up files.
 Result<Recovery> start_up(World& world) {
   MutexLock start(world.lock);
-  load_start_up_files(world, world.settings.root);
-  return world.store.open();
+  Result<Recovery> recovered = world.store.open();
+  if (recovered) load_start_up_files(world, world.settings.root);
+  return recovered;
 }
 
 // ------------------------------------------------------------ the driver --
@@ -250,7 +252,9 @@ class Driver {
 
   // QUORV_SIM_TRACE=1 tells a seed's story on standard output.
   void trace(const std::string& line) const {
-    if (tracing_) fmt::print("sim: {}\n", line);
+    if (!tracing_) return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    fmt::print("sim: {:>6} {}\n", ms.count() % 1000000, line);
   }
 
   const bool tracing_ = std::getenv("QUORV_SIM_TRACE") != nullptr;
@@ -260,6 +264,8 @@ class Driver {
   std::unique_ptr<Life> life_;
   std::map<std::string, std::array<std::string, 4>> slots_;  // the game server's view of characters
   int backups_ = 0;
+  // Fame set in this life's memory: what its next write-back writes.
+  std::map<std::uint32_t, std::int64_t> fameThisLife_;
 };
 
 PowerCutFileSystem::Faults Driver::draw_faults(int life) {
@@ -348,7 +354,12 @@ void Driver::login(const std::string& account) {
   trace(fmt::format("login {}: {} frames", account, frames.size()));
   if (!has(frames, opcode::AccountLoginOk)) return;
   request(slot, opcode::CharacterLogin, client, testing::character_login_body(0), &frames);
-  if (has(frames, opcode::CharacterData)) life_->online[account] = client;
+  if (!has(frames, opcode::CharacterData)) return;
+  life_->online[account] = client;
+  // The game server learns the account's characters from the login.
+  MutexLock guard(life_->world->lock);
+  const Account& online = life_->world->online[slot * kClientsPerSlot + client].account;
+  for (std::size_t n = 0; n < 4; ++n) slots_[account][n] = online.characters[n].base.name.text();
 }
 
 SaveBody save_body_of(const std::string& account, std::int32_t gold) {
@@ -369,6 +380,7 @@ void Driver::save(const std::string& account, bool quit) {
                              static_cast<std::uint16_t>(life_->online[account]),
                              testing::save_body(save_body_of(account, gold)), &frames);
   if (quit) life_->online.erase(account);
+  trace(fmt::format("save{} {} gold {}: {}", quit ? " and quit" : "", account, gold, acked));
   if (acked && (!quit || has(frames, opcode::CharacterSaveQuitDone))) version.acked = gold;
 }
 
@@ -391,6 +403,7 @@ void Driver::create_character(const std::string& account) {
   const bool acked = request(slot_of(account), opcode::CharacterCreateBlank,
                              static_cast<std::uint16_t>(life_->online[account]), testing::blank_body(slot, name, 0),
                              &frames);
+  trace(fmt::format("create {} in {} slot {}: {}", name, account, slot, acked && has(frames, opcode::CharacterCreateOk)));
   if (acked && has(frames, opcode::CharacterCreateOk)) {
     slots[static_cast<std::size_t>(slot)] = name;
     model_.names[name] = {account, slot};
@@ -401,8 +414,10 @@ void Driver::delete_character(const std::string& account) {
   const auto created = created_slot(account);
   if (!life_->online.count(account) || !created) return;
   std::vector<Frame> frames;
+  model_.leaving.insert(created->second);
   const bool acked = request(slot_of(account), opcode::CharacterDelete, static_cast<std::uint16_t>(life_->online[account]),
                              testing::delete_body(created->first, kPassword), &frames);
+  trace(fmt::format("delete {} of {}: {}", created->second, account, acked && has(frames, opcode::CharacterDeleteOk)));
   if (acked && has(frames, opcode::CharacterDeleteOk)) {
     slots_[account][static_cast<std::size_t>(created->first)].clear();
     model_.gone.insert(created->second);
@@ -416,9 +431,13 @@ void Driver::seal_character(const std::string& account) {
   const int slot = slot_of(account);
   const auto client = static_cast<std::uint16_t>(life_->online[account]);
   std::vector<Frame> frames;
-  request(slot, opcode::CharacterLogin, client, testing::character_login_body(created->first));
+  model_.leaving.insert(created->second);
+  request(slot, opcode::CharacterLogin, client, testing::character_login_body(created->first), &frames);
+  if (!has(frames, opcode::CharacterData)) return;
+  frames.clear();
   const bool acked = request(slot, opcode::SealCreate, client, Body(), &frames);
   request(slot, opcode::CharacterLogin, client, testing::character_login_body(0));
+  trace(fmt::format("seal {} of {}: {}", created->second, account, acked));
   for (const Frame& frame : frames) {
     if (!acked || opcode_of(frame) != opcode::ItemDelivery) continue;
     const Item item{testing::u16_at(frame, 32), frame[34], frame[35], frame[36], frame[37], frame[38], frame[39]};
@@ -445,6 +464,7 @@ void Driver::guild_fame() {
   std::advance(it, pick(static_cast<int>(model_.guilds.size())));
   const std::int32_t fame = ++model_.counter;
   model_.guildFame[it->first].submitted = fame;
+  fameThisLife_[it->first] = fame;
   request(pick(kGameServers), opcode::GuildSetValue, 0, Body().u32(0).i32(fame).u32(it->first));
 }
 
@@ -504,15 +524,19 @@ void Driver::drop_import() {
   } else if (kind == 3) {
     folder = "ImportPass";
     line = fmt::format("PASSY p{}", n);
-    model_.passyPassword.submitted = n;
     on_ack = [this, n] { model_.passyPassword.acked = std::max<std::int64_t>(model_.passyPassword.acked, n); };
   } else {
     folder = "ImportBan";
     line = fmt::format("BANNED 1 1/1/{}", 2030 + n);
-    model_.banYear.submitted = 2030 + n;
     on_ack = [this, n] { model_.banYear.acked = std::max<std::int64_t>(model_.banYear.acked, 2030 + n); };
   }
+  // Files of one folder are taken in the listing's order: a second password
+  // or ban waits until the first is taken, or the newest would be unknown.
+  const auto waiting = [&](const DroppedFile& drop) { return !drop.acked && drop.path.parent_path() == folder; };
+  if (kind >= 3 && std::any_of(model_.drops.begin(), model_.drops.end(), waiting)) return;
   const fs::path file = fs::path(folder) / fmt::format("f{}.txt", n);
+  if (kind == 3) model_.passyPassword.submitted = n;
+  if (kind == 4) model_.banYear.submitted = 2030 + n;
   const bool flushed = life_->disk->write_file(root_ / file, line + "\n", Flush::kYes) &&
                        life_->disk->flush_folder(root_ / folder);
   if (kind <= 1) model_.credits.back().mustArrive = flushed && !dead();
@@ -525,20 +549,23 @@ void Driver::drop_import() {
 // their removal, and the guilds' values by its write-back.
 void Driver::duty_round() {
   if (dead()) return;
-  std::map<std::uint32_t, std::int64_t> fame;
-  for (const auto& [id, value] : model_.guildFame) fame[id] = value.submitted;
+  const std::map<std::uint32_t, std::int64_t> fame = fameThisLife_;
+  std::vector<DroppedFile*> there;
+  for (DroppedFile& drop : model_.drops) {
+    if (!drop.acked && fs::exists(root_ / drop.path)) there.push_back(&drop);
+  }
   life_->steady += 31s;
   life_->wall += 31;
   run_due_duties(*life_->world, duty_table(), {life_->steady, life_->wall});
   take_frames(-1, nullptr);
   if (dead()) return;
   // A file moved to err was refused: it acknowledges nothing.
-  for (DroppedFile& drop : model_.drops) {
-    if (drop.acked || fs::exists(root_ / drop.path)) continue;
-    drop.acked = true;
-    const bool refused = fs::exists(root_ / drop.path.parent_path() / "err" / drop.path.filename());
-    trace(fmt::format("{} {}", drop.path.string(), refused ? "moved to err" : "removed: acknowledged"));
-    if (!refused) drop.onAck();
+  for (DroppedFile* drop : there) {
+    if (fs::exists(root_ / drop->path)) continue;
+    drop->acked = true;
+    const bool refused = fs::exists(root_ / drop->path.parent_path() / "err" / drop->path.filename());
+    trace(fmt::format("{} {}", drop->path.string(), refused ? "moved to err" : "removed: acknowledged"));
+    if (!refused) drop->onAck();
   }
   for (const auto& [id, value] : fame) model_.guildFame[id].acked = std::max(model_.guildFame[id].acked, value);
 }
@@ -584,6 +611,7 @@ void Driver::run_life(int life, bool faults) {
   drawn.pretendWhenOff = true;
   const auto disk = std::make_shared<PowerCutFileSystem>(root_, drawn);
   life_ = std::make_unique<Life>(root_, disk);
+  fameThisLife_.clear();
   SimGameServers& servers = *life_->servers;
   disk->set_step_hook([&servers](int) { servers.send_what_may_leave(); });
   if (start_up(*life_->world).failed()) {
@@ -687,12 +715,12 @@ void check_accounts(World& world, const Model& model, bool final) REQUIRES(world
   for (const std::string& user : model.users) {
     EXPECT_TRUE(world.store.load_account(user)) << "acknowledged ImportUser account " << user << " is missing";
   }
-  if (const Result<Account> passy = world.store.load_account("PASSY"); passy && model.passyPassword.acked >= 0) {
+  if (const Result<Account> passy = world.store.load_account("PASSY"); passy && model.passyPassword.acked > 0) {
     const std::string password = password_of(*passy);
     EXPECT_TRUE(password.starts_with("p") && model.passyPassword.holds(std::atoi(password.c_str() + 1)))
         << "PASSY's password " << password << ", acknowledged p" << model.passyPassword.acked;
   }
-  if (const Result<Account> banned = world.store.load_account("BANNED"); banned && model.banYear.acked >= 0) {
+  if (const Result<Account> banned = world.store.load_account("BANNED"); banned && model.banYear.acked > 0) {
     EXPECT_TRUE(model.banYear.holds(banned->banDate.year))
         << "BANNED until " << banned->banDate.year << ", acknowledged " << model.banYear.acked;
   }
@@ -714,6 +742,8 @@ void check_names(World& world, const fs::path& root, const Model& model) REQUIRE
   for (const auto& [name, where] : model.names) {
     if (model.gone.count(name)) {
       EXPECT_EQ(holder.count(name), 0u) << "deleted or sealed character " << name << " is back";
+    } else if (model.leaving.count(name) && !holder.count(name)) {
+      continue;  // its deletion reached the disk, though no reply said so
     } else {
       EXPECT_EQ(holder.count(name) ? holder[name] : "", where.first) << "acknowledged character " << name;
     }
@@ -746,7 +776,6 @@ void check_shared(World& world, const Model& model) REQUIRES(world.lock) {
     }
   }
   for (const auto& [place, stock] : model.stock) {
-    if (stock.acked < 0) continue;
     EXPECT_TRUE(stock.holds(world.shops[0][static_cast<std::size_t>(place)].avaible))
         << "shop place " << place << " stock " << world.shops[0][static_cast<std::size_t>(place)].avaible
         << ", acknowledged " << stock.acked;
@@ -804,6 +833,9 @@ TEST(WorldSimulation, AcknowledgedStateSurvivesFaultsKillsAndPowerCuts) {
   const unsigned first = alone ? alone : env_number("QUORV_SIM_FIRST_SEED", 1);
   const unsigned count = alone ? 1 : env_number("QUORV_SIM_SEEDS", kDefaultSeeds);
   QuietConsole quiet;
+  // The disk the model keeps is only bookkept on the real one: in memory,
+  // where the machine has it, it costs far less.
+  if (std::getenv("TMPDIR") == nullptr && fs::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 0);
   for (unsigned seed = first; seed < first + count; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed << " (QUORV_SIM_SEED=" << seed << " runs it alone)");
     ScratchDir dir;
