@@ -49,12 +49,8 @@ void describe(Io& io, Is<Account> auto& v) {
     io.attribute("status", v.blockStatus);
   });
   io.value("insignia", v.insignia, kI64);
-  // Written for whoever reads the file, but an XML load has always left them
-  // zero; reading them now would change what an account loaded from XML holds.
-  io.write_only([&] {
-    io.value("charslot", v.charslot);
-    io.element("position", v.position);
-  });
+  io.value("charslot", v.charslot);
+  io.element("position", v.position);
   io.value("unique", v.unique, kI64);
   io.value("singleGift", v.singleGift, kU64);
   io.element("daily", [&] {

@@ -59,13 +59,8 @@ void describe(Io& io, Is<PlayerBase> auto& v) {
   io.value("statusPoint", v.statusPoint, kU32);
   io.value("masterPoint", v.masterPoint, kU32);
   io.value("skillPoint", v.skillPoint, kU32);
-  // Written for whoever reads the file, but an XML load has always left
-  // them zero, like the reserved fields; reading them now would change
-  // what a character loaded from XML holds.
-  io.write_only([&] {
-    io.value("critical", v.critical);
-    io.value("saveMana", v.saveMana);
-  });
+  io.value("critical", v.critical);
+  io.value("saveMana", v.saveMana);
   skillbar(io, "skillbar1", v.skillbar1);
   io.value("guildMemberType", v.guildMemberType);
 }

@@ -50,14 +50,14 @@ void describe(Io& io, Is<Item> auto& v) {
   io.attribute("efv2", v.efv2);
 }
 
-// `time` is read as a signed 32-bit number like every affect attribute, so a
-// time above 2147483647 reads back as 0; only the binary form keeps it.
+// `time` is unsigned 32-bit and written as such; read as signed only, every
+// time above 2147483647 would come back as 0.
 template <typename Io>
 void describe(Io& io, Is<Affect> auto& v) {
   io.attribute("index", v.index);
   io.attribute("master", v.master);
   io.attribute("value", v.value);
-  io.attribute("time", v.time);
+  io.attribute("time", v.time, kI32OrU32);
   io.place();
 }
 

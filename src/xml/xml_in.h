@@ -92,9 +92,6 @@ class XmlIn {
   void unless_empty(const T&, Describe describe) {
     describe();
   }
-  // Fields the file carries but reading does not take back: they stay zero.
-  template <std::invocable Describe>
-  void write_only(Describe) const {}
   // A field whose shape writes and reads itself (see the shape's comment).
   template <typename T, typename Shape>
   void custom(std::string_view name, T& value, const Shape& shape) const {

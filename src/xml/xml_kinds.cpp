@@ -19,6 +19,9 @@ std::optional<std::uint64_t> parse_number(std::string_view text, NumberKind kind
       return as_bits(parse_i32(number));
     case NumberKind::u32:
       return parse_u32(number);
+    case NumberKind::i32_or_u32:
+      if (auto value = parse_u32(number)) return value;
+      return as_bits(parse_i32(number));
     case NumberKind::i64:
       return as_bits(parse_signed(number, INT64_MIN, INT64_MAX));
     case NumberKind::u64:

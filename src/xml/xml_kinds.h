@@ -24,6 +24,7 @@ namespace quorv {
 enum class NumberKind {
   i32,
   u32,
+  i32_or_u32,  // an unsigned 32-bit field: negative numbers too, and every value it can be written with
   i64,
   u64,
   i64_or_u64,  // an unsigned 64-bit field: negative numbers too, and every value it can be written with
@@ -56,6 +57,7 @@ struct Number {
 };
 
 inline constexpr Number kU32{NumberKind::u32};
+inline constexpr Number kI32OrU32{NumberKind::i32_or_u32};
 inline constexpr Number kI64{NumberKind::i64};
 inline constexpr Number kU64{NumberKind::u64};
 inline constexpr Number kI64OrU64{NumberKind::i64_or_u64};

@@ -83,11 +83,6 @@ class XmlOut {
   void unless_empty(const T& value, Describe describe) {
     if (!value.empty()) describe();
   }
-  // Fields the file carries but reading does not take back: written as any.
-  template <std::invocable Describe>
-  void write_only(Describe describe) {
-    describe();
-  }
   // A field whose shape writes and reads itself (see the shape's comment).
   template <typename T, typename Shape>
   void custom(std::string_view name, const T& value, const Shape& shape) {

@@ -110,14 +110,11 @@ Account rich_account() {
 }
 
 // What an XML load gives back of an account: every field the file does not
-// carry, or carries but is not read back, is zero.
+// carry is zero.
 Account without_unread_fields(Account a) {
   a.loginLockYear = a.loginLockFlag = 0;
   for (auto& name : a.friends) name.clear();
-  a.charslot = 0;
-  a.position = {};
   for (Player& p : a.characters) {
-    p.base.critical = p.base.saveMana = 0;
     p.base.reservedBytes = {};
     p.base.reservedInt = p.reservedA = p.reservedInt2 = 0;
     p.reservedDate1 = p.reservedDate2 = {};
@@ -571,6 +568,10 @@ TEST(AccountXmlRead, NumbersKeepTheirKindsRangeThenLowBits) {
       {mob("<sub><soul>-1</soul></sub>"), [](const Account& a) { return xml_number(first(a).sub.soul); }, "255"},
       {mob("<info>-1</info>"), [](const Account& a) { return xml_number(first(a).info); }, "18446744073709551615"},
       {mob("<affects><affect skillIndex=\"0\" time=\"3000000000\"/></affects>"),
+       [](const Account& a) { return xml_number(first(a).affects[0].time); }, "3000000000"},
+      {mob("<affects><affect skillIndex=\"0\" time=\"4294967296\"/></affects>"),
+       [](const Account& a) { return xml_number(first(a).affects[0].time); }, "0"},
+      {mob("<affects><affect skillIndex=\"0\" time=\"-2147483649\"/></affects>"),
        [](const Account& a) { return xml_number(first(a).affects[0].time); }, "0"},
       {mob("<affects><affect skillIndex=\"0\" time=\"-1\"/></affects>"),
        [](const Account& a) { return xml_number(first(a).affects[0].time); }, "4294967295"},
@@ -701,24 +702,31 @@ TEST(AccountXmlRead, TextsFollowTheTreeRules) {
   EXPECT_EQ(a.blockPassword.raw(), "&foo;\t");
 }
 
-TEST(AccountXmlRead, ValuesWrittenButNotReadBack) {
+// An account saved as XML only because its binary form could not be written
+// must come back whole, so these are read like every other value.
+TEST(AccountXmlRead, SlotPositionCriticalSaveManaAndLongTimesComeBack) {
   Account a{};
   a.charslot = -1;
   a.position = {7, 8};
   a.characters[0].base.name.set("Ann");
   a.characters[0].base.critical = 9;
   a.characters[0].base.saveMana = 10;
+  a.characters[0].affects[2].time = 3000000000u;
+  a.characters[0].sub.affects[5].time = UINT32_MAX;
   const std::string text = write_account_xml(a);
   for (const char* line : {"<charslot>-1</charslot>", "<position x=\"7\" y=\"8\">", "<critical>9</critical>",
-                           "<saveMana>10</saveMana>"}) {
+                           "<saveMana>10</saveMana>", "time=\"3000000000\" skillIndex=\"2\"",
+                           "time=\"4294967295\" skillIndex=\"5\""}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
   const auto back = read_account_xml(text);
   ASSERT_TRUE(back);
-  EXPECT_EQ(back->charslot, 0);
-  EXPECT_TRUE(back->position == Position{});
-  EXPECT_EQ(back->characters[0].base.critical, 0);
-  EXPECT_EQ(back->characters[0].base.saveMana, 0);
+  EXPECT_EQ(back->charslot, -1);
+  EXPECT_TRUE(back->position == (Position{7, 8}));
+  EXPECT_EQ(back->characters[0].base.critical, 9);
+  EXPECT_EQ(back->characters[0].base.saveMana, 10);
+  EXPECT_EQ(back->characters[0].affects[2].time, 3000000000u);
+  EXPECT_EQ(back->characters[0].sub.affects[5].time, UINT32_MAX);
 }
 
 TEST(AccountXmlRead, RefusesWhatIsNoAccount) {

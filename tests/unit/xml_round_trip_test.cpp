@@ -1,15 +1,22 @@
 // Every record the XML files hold, with every field set, comes back from its
-// own text equal, except the fields the form does not carry or deliberately
-// leaves unread. The records are filled by the binary walk, which names every
-// field of the layout, so a field the XML description forgets shows up here.
+// own text equal, except the fields the form does not carry at all: an
+// account saved as XML because its binary form could not be written must not
+// lose what the file holds. The records are filled by the binary walk, which
+// names every field of the layout, so a field the XML description forgets, or
+// reads within a narrower range than it writes, shows up here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <concepts>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
+#include <vector>
 
+#include "records/layout.h"
 #include "records/record_walk.h"
 #include "xml/account_xml.h"
 #include "xml/seal_xml.h"
@@ -17,10 +24,10 @@
 namespace quorv {
 namespace {
 
-// A different non-zero value for every field, negative every other time for
-// signed fields, so a field read into its neighbour shows up. Values stay
-// small enough for every reading kind (an affect `time` is read as signed
-// 32-bit) and clear of a seal skill's all-ones "no skill" mark.
+// A non-zero value for every field, unlike its neighbours', near the top and
+// the bottom of its type's range in turn, so a field read into its neighbour
+// or read as a narrower kind than it is written as shows up. Texts carry what
+// the writer escapes. No value is a seal skill's all-ones "no skill" mark.
 class Filler {
  public:
   template <typename... T>
@@ -34,10 +41,9 @@ class Filler {
   template <std::integral T>
   void one(T& field) {
     ++n_;
-    field = static_cast<T>(n_ % 120 + 1);
-    if constexpr (std::is_signed_v<T>) {
-      if (n_ % 2 == 1) field = static_cast<T>(-field);
-    }
+    const auto step = static_cast<T>(n_ % 100 + 1);
+    field = n_ % 2 == 1 ? static_cast<T>(std::numeric_limits<T>::max() - step)
+                        : static_cast<T>(std::numeric_limits<T>::min() + step);
   }
   template <typename T, std::size_t N>
   void one(std::array<T, N>& fields) {
@@ -45,7 +51,7 @@ class Filler {
   }
   template <std::size_t N>
   void one(TextField<N>& field) {
-    field.set("t" + std::to_string(++n_));
+    field.set("<&\"'>\t" + std::to_string(++n_));
   }
 
   std::uint32_t n_ = 0;
@@ -74,20 +80,26 @@ void drop_unread(Player& p) {
   p.base.reservedInt = p.reservedA = p.reservedInt2 = 0;
   p.reservedDate1 = p.reservedDate2 = {};
   p.reservedCounters = {};
-  p.base.critical = p.base.saveMana = 0;  // written, deliberately not read
 }
 
 void drop_unread(Account& a) {
   a.loginLockYear = a.loginLockFlag = 0;
   for (auto& name : a.friends) name.clear();
-  a.charslot = 0;  // written, deliberately not read, like position
-  a.position = {};
   for (Player& p : a.characters) drop_unread(p);
 }
 
 void drop_unread(Seal& s) {
   s.number = 0;  // the number a seal is read under is the caller's
   drop_unread(s.character);
+}
+
+// The binary image, which shows any field that differs, padding aside.
+std::vector<std::uint8_t> image(const Account& account) { return encode_account(account); }
+std::vector<std::uint8_t> image(const Seal& seal) { return encode_player(seal.character); }
+
+// The offset of the first byte that differs, or the common size when none does.
+std::size_t first_difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  return static_cast<std::size_t>(std::ranges::mismatch(a, b).in1 - a.begin());
 }
 
 template <typename Record>
@@ -105,10 +117,13 @@ void expect_round_trip(const RoundTrip<Record>& c) {
   const auto back = c.read(c.write(c.record));
   ASSERT_TRUE(back) << c.name;
   EXPECT_EQ(c.write(*back), c.write(expected)) << c.name;  // shows which element differs
-  EXPECT_TRUE(*back == expected) << c.name;                // also what the text does not show
+  const auto back_image = image(*back), expected_image = image(expected);
+  ASSERT_EQ(back_image.size(), expected_image.size()) << c.name;
+  EXPECT_EQ(first_difference(back_image, expected_image), expected_image.size()) << c.name << ": first byte differing";
+  EXPECT_TRUE(*back == expected) << c.name;  // also what neither the text nor the image shows
 }
 
-TEST(XmlRoundTrip, EveryFieldComesBackButTheUnreadOnes) {
+TEST(XmlRoundTrip, EveryWrittenFieldComesBack) {
   expect_round_trip(RoundTrip<Account>{"account", filled<Account>(), write_account_xml, read_account_xml});
   expect_round_trip(RoundTrip<Seal>{"seal", filled_seal(), write_seal_xml,
                                     [](std::string_view text) { return read_seal_xml(text, 0); }});
