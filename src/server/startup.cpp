@@ -52,6 +52,13 @@ std::optional<std::string> local_address_of(int fd) {
 
 }  // namespace
 
+Result<Recovery> open_world(World& world) {
+  MutexLock start_up(world.lock);
+  Result<Recovery> recovered = world.store.open();
+  if (recovered) load_start_up_files(world, world.settings.root);
+  return recovered;
+}
+
 std::string probe_local_address() {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return kLoopback;

@@ -199,14 +199,6 @@ struct Life {
   std::map<std::string, int> online;  // account -> client, on its game server
 };
 
-// As main.cpp starts the server: the journal, then the start-up files.
-Result<Recovery> start_up(World& world) {
-  MutexLock start(world.lock);
-  Result<Recovery> recovered = world.store.open();
-  if (recovered) load_start_up_files(world, world.settings.root);
-  return recovered;
-}
-
 // ------------------------------------------------------------ the driver --
 
 class Driver {
@@ -614,7 +606,7 @@ void Driver::run_life(int life, bool faults) {
   fameThisLife_.clear();
   SimGameServers& servers = *life_->servers;
   disk->set_step_hook([&servers](int) { servers.send_what_may_leave(); });
-  if (start_up(*life_->world).failed()) {
+  if (open_world(*life_->world).failed()) {
     ASSERT_TRUE(faults) << "a start-up without faults failed";
   } else {
     {
@@ -795,7 +787,7 @@ void inspect(const fs::path& root, const fs::path& copy, const Model& model, boo
   fs::remove_all(copy);
   fs::copy(root, copy, fs::copy_options::recursive);
   const auto world = std::make_unique<World>(copy);
-  const Result<Recovery> recovered = start_up(*world);
+  const Result<Recovery> recovered = open_world(*world);
   ASSERT_FALSE(recovered.failed()) << "start-up failed: " << recovered.reason();
   {
     MutexLock guard(world->lock);
