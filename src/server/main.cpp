@@ -84,21 +84,6 @@ std::optional<int> answer_arguments(int argc, char** argv) {
   return 2;
 }
 
-// The journal, then the start-up files, before any other thread runs; the
-// lock is taken all the same, so start-up keeps the contract every later
-// change keeps. Saves a kill or a power cut left in the journal reach the
-// account files before any game server can load them, and the files the
-// server rewrites itself (Config.txt with the last seal number, guilds.txt,
-// Donate.txt) are read as the journal leaves them, never older. A journal
-// that cannot be read holds saves nobody else has: starting without them
-// would lose them, and a later start would replay them over newer ones.
-quorv::Result<quorv::Recovery> load_world(quorv::World& world) {
-  quorv::MutexLock start_up(world.lock);
-  quorv::Result<quorv::Recovery> recovered = world.store.open();
-  if (recovered) quorv::load_start_up_files(world);
-  return recovered;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,7 +129,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   world->settings.cipherFromFile = std::filesystem::exists(quorv::kCipherFileName, ec);
   world->settings.masterPassword.configure(quorv::load_master_password_hash(quorv::kMasterFileName));
-  const quorv::Result<quorv::Recovery> recovered = load_world(*world);
+  const quorv::Result<quorv::Recovery> recovered = quorv::open_world(*world);
   if (recovered.failed()) {
     return start_up_failed(fmt::format("Falha ao ler journal.bin: {}", recovered.reason()), kExitFixFilesFirst);
   }

@@ -103,4 +103,11 @@ void load_start_up_files(World& world, const std::filesystem::path& dir) {
   if (settings.serverIndex == -1) warn_line("AVISO: ServerIndex não resolvido — exports usarão account-1");
 }
 
+Result<Recovery> open_world(World& world, const std::filesystem::path& dir) {
+  MutexLock start_up(world.lock);
+  Result<Recovery> recovered = world.store.open();
+  if (recovered) load_start_up_files(world, dir);
+  return recovered;
+}
+
 }  // namespace quorv

@@ -17,6 +17,17 @@ namespace quorv {
 // the files are read from.
 void load_start_up_files(World& world, const std::filesystem::path& dir = ".") REQUIRES(world.lock);
 
+// The journal, then the start-up files, before any other thread runs; the
+// lock is taken all the same, so start-up keeps the contract every later
+// change keeps. Saves a kill or a power cut left in the journal reach the
+// account files before any game server can load them, and the files the
+// server rewrites itself (Config.txt with the last seal number, guilds.txt,
+// Donate.txt) are read as the journal leaves them, never older. A journal
+// that cannot be read holds saves nobody else has: starting without them
+// would lose them, and a later start would replay them over newer ones, so
+// nothing is loaded then.
+Result<Recovery> open_world(World& world, const std::filesystem::path& dir = ".");
+
 // The address this machine uses towards the outside, "127.0.0.1" on failure.
 std::string probe_local_address();
 
