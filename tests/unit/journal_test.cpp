@@ -321,7 +321,8 @@ TEST(JournalReader, KeepsTheNewestChangeOfEachKeyReadingAPieceAtATime) {
     batches.push_back(std::move(batch));
   }
   constexpr std::size_t kLarge = std::size_t{3} << 20;
-  batches.insert(batches.begin() + 300, JournalBatch{{JournalItem::Kind::kSharedFile, "Donate.txt", std::string(kLarge, 'd')}});
+  batches.insert(batches.begin() + 300,
+                 JournalBatch{{JournalItem::Kind::kSharedFile, "Donate.txt", std::string(kLarge, 'd')}});
   ScratchDir dir;
   dir.write(std::string(kJournalFile), journal_of(batches));
 

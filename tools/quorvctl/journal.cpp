@@ -93,7 +93,8 @@ std::optional<Walk> walk_journal(See&& see) {
 bool refused(const Walk& walk) { return walk.damaged > 0 || walk.newer; }
 
 std::string newer_line(std::uint32_t version) {
-  return fmt::format("{} é de uma versão mais nova do formato ({}; esta versão lê a {}): use a versão do quorvd que o gravou",
+  return fmt::format("{} é de uma versão mais nova do formato ({}; esta versão lê a {}): "
+                     "use a versão do quorvd que o gravou",
                      kJournalFile, version, kJournalVersion);
 }
 
@@ -189,7 +190,8 @@ int salvage(Args args) {
     std::cerr << "erro: não foi possível guardar o original como " << aside << " e gravar o novo diário\n";
     return kExitFailed;
   }
-  std::cout << fmt::format("original ({} bytes) guardado como {}\nnovo {}: {} registro(s) em {} entrada(s) mantido(s), {} bytes\n",
+  std::cout << fmt::format("original ({} bytes) guardado como {}\n"
+                           "novo {}: {} registro(s) em {} entrada(s) mantido(s), {} bytes\n",
                            walk->bytes, aside, kJournalFile, walk->records, walk->entries, kept.size());
   return kExitOk;
 }
