@@ -54,6 +54,10 @@ std::optional<std::string> note_running_server(std::string_view meaning);
 int journal_command(Args args);
 
 // Single files (files.cpp).
+// When root wrote the file into a folder another user owns (sudo quorvctl in
+// the service user's folder), gives it to that user: a root-owned file there
+// is one the server cannot read or replace.
+bool give_to_folder_owner(const std::filesystem::path& path);
 // cipher.bin and senhamestre.txt: mode 0640 whatever the umask and, when root
 // writes one into a folder another user owns, that user's. `replace`: an
 // existing file is replaced, else left alone (false).
