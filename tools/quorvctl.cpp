@@ -47,12 +47,14 @@ constexpr std::string_view kUsage =
     "  account show NOME                   a conta em XML (a cópia online, se estiver online)\n"
     "  account list                        as contas guardadas\n"
     "  check                               verifica contas e índice de personagens; nada é alterado\n"
-    "  journal verify|show|salvage         examina journal.bin; salvage guarda o original e mantém os registros\n"
-    "                                      inteiros antes e depois de um dano (servidor parado)\n"
+    "  journal verify|show|salvage         examina journal.bin; salvage guarda o original e mantém todos os\n"
+    "                                      registros inteiros, em ordem, onde quer que esteja o dano (servidor parado)\n"
     "  template check ARQUIVO              tamanho, resumo e valores duvidosos de um modelo de classe\n"
     "  template new ARQUIVO TK|FM|BM|HT    um modelo inicial válido da classe, para ajustar\n"
     "  cipher new ARQUIVO [--force]        nova tabela de cifra aleatória de 512 bytes\n"
-    "  master-hash [--generate] [ARQUIVO] verificador da senha mestre (lida da entrada padrão, ou gerada)\n";
+    "  master-hash [--generate] [ARQUIVO] verificador da senha mestre (lida da entrada padrão, ou gerada)\n"
+    "saída: 0 feito; 1 erro ou recusado; 2 uso errado; 3 recusado por ora, nada alterado (jogador online,\n"
+    "  gravações retidas): tente mais tarde; 4 sem resposta a tempo, resultado desconhecido (veja quorvd.log)\n";
 
 int usage() {
   std::cerr << kUsage;

@@ -49,17 +49,18 @@ AdminReply unlock_account(AdminContext& ctx, const AdminArgs& args) REQUIRES(ctx
 }
 
 constexpr std::array kCommands = {
-    AdminCommand{"status", 0, 0, "", false, report_status},
-    AdminCommand{"online", 0, 0, "", false, report_online},
-    AdminCommand{"account show", 1, 1, "NOME", false, show_account},
-    AdminCommand{"account create", 2, 3, "NOME SENHA [ACESSO]", true, through_operation<create_account>},
-    AdminCommand{"account password", 2, 3, "NOME SENHA [TOKEN]", true, through_operation<set_password>},
-    AdminCommand{"account ban", 3, 3, "NOME TIPO DIA/MÊS/ANO", true, through_operation<ban_account>},
-    AdminCommand{"account unban", 1, 1, "NOME", true, through_operation<unban_account>},
-    AdminCommand{"account item", 2, 8, "NOME ITEM [EF0 EFV0 EF1 EFV1 EF2 EFV2]", true, give_item_command},
-    AdminCommand{"account cash", 2, 2, "NOME QUANTIA", true, through_operation<credit_cash>},
-    AdminCommand{"account unlock", 1, 1, "NOME", true, unlock_account},
-    AdminCommand{"kick", 1, 1, "NOME", false, kick_account},
+    AdminCommand{"status", 0, 0, "", CommandKind::kReport, report_status},
+    AdminCommand{"online", 0, 0, "", CommandKind::kReport, report_online},
+    AdminCommand{"account show", 1, 1, "NOME", CommandKind::kReport, show_account},
+    AdminCommand{"account create", 2, 3, "NOME SENHA [ACESSO]", CommandKind::kChange, through_operation<create_account>},
+    AdminCommand{"account password", 2, 3, "NOME SENHA [TOKEN]", CommandKind::kChange, through_operation<set_password>},
+    AdminCommand{"account ban", 3, 3, "NOME TIPO DIA/MÊS/ANO", CommandKind::kChange, through_operation<ban_account>},
+    AdminCommand{"account unban", 1, 1, "NOME", CommandKind::kChange, through_operation<unban_account>},
+    AdminCommand{"account item", 2, 8, "NOME ITEM [EF0 EFV0 EF1 EFV1 EF2 EFV2]", CommandKind::kChange,
+                 give_item_command},
+    AdminCommand{"account cash", 2, 2, "NOME QUANTIA", CommandKind::kChange, through_operation<credit_cash>},
+    AdminCommand{"account unlock", 1, 1, "NOME", CommandKind::kChange, unlock_account},
+    AdminCommand{"kick", 1, 1, "NOME", CommandKind::kAction, kick_account},
 };
 
 // The row whose words begin the request, and how many words they are.
@@ -82,7 +83,8 @@ std::string_view outcome_text(const AdminReply& reply) {
 
 // One line per change asked for, made or not. The arguments are never
 // logged: one of them may be a password or token.
-void audit(const AdminContext& ctx, const AdminCommand& command, const AdminArgs& args, const AdminReply& reply) REQUIRES(ctx.world.lock) {
+std::string audit_line(const AdminContext& ctx, const AdminCommand& command, const AdminArgs& args,
+                       const AdminReply& reply) {
   std::string line = fmt::format("console operação=\"{}\" conta={} uid={} resultado={}", command.name,
                                  args.empty() ? std::string("-") : ascii_upper(args[0]),
                                  ctx.peerUid ? fmt::format("{}", *ctx.peerUid) : std::string("?"),
@@ -90,7 +92,17 @@ void audit(const AdminContext& ctx, const AdminCommand& command, const AdminArgs
   std::string_view reason = reply.message;
   if (is_retry_later(reply)) reason.remove_prefix(kRetryLaterPrefix.size());
   if (reason != "feito") line += fmt::format(" motivo={}", reason);
-  log_line(reply.ok ? LogLevel::kInfo : LogLevel::kWarn, line);
+  return line;
+}
+
+// While the journal cannot reach the disk a change could only be held, and
+// the operator could not tell whether it will ever be made: it is refused
+// before anything is touched.
+AdminReply run_change(AdminContext& ctx, const AdminCommand& command, const AdminArgs& args) REQUIRES(ctx.world.lock) {
+  if (const WriterStatus writer = ctx.world.durability.writer_status(); writer.held) {
+    return admin_writes_held(writer.heldReason);
+  }
+  return command.handle(ctx, args);
 }
 
 // The line as it came from a socket anyone of the server's user can write to.
@@ -100,18 +112,28 @@ bool acceptable_line(std::string_view line) {
 
 }  // namespace
 
-AdminReply run_admin_command(AdminContext& ctx, std::string_view line) {
-  if (!acceptable_line(line)) return admin_error("linha inválida");
+AdminAnswer run_admin_command(AdminContext& ctx, std::string_view line) {
+  if (!acceptable_line(line)) return {admin_error("linha inválida"), false};
   const AdminArgs words = split_whitespace(line);
   std::size_t name_words = 0;
   const AdminCommand* command = find_command(words, name_words);
-  if (command == nullptr) return admin_error("comando desconhecido");
+  if (command == nullptr) return {admin_error("comando desconhecido"), false};
   const AdminArgs args(words.begin() + static_cast<std::ptrdiff_t>(name_words), words.end());
-  const AdminReply reply = args.size() < command->minArgs || args.size() > command->maxArgs
-                               ? admin_error(fmt::format("uso: {} {}", command->name, command->arguments))
-                               : command->handle(ctx, args);
-  if (command->changes) audit(ctx, *command, args, reply);
-  return reply;
+  if (args.size() < command->minArgs || args.size() > command->maxArgs) {
+    return {admin_error(fmt::format("uso: {} {}", command->name, command->arguments)), false};
+  }
+  switch (command->kind) {
+    case CommandKind::kReport:
+      return {command->handle(ctx, args), false};
+    case CommandKind::kAction:
+      return {command->handle(ctx, args), true};
+    case CommandKind::kChange:
+      break;
+  }
+  AdminAnswer answer{run_change(ctx, *command, args), true};
+  answer.audit = audit_line(ctx, *command, args, answer.reply);
+  answer.auditLevel = answer.reply.ok ? LogLevel::kInfo : LogLevel::kWarn;
+  return answer;
 }
 
 }  // namespace quorv

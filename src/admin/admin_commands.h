@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "admin/admin_protocol.h"
+#include "base/activity_log.h"
 #include "world/world.h"
 
 namespace quorv {
@@ -26,19 +27,34 @@ struct AdminContext {
 
 using AdminArgs = std::vector<std::string_view>;
 
+enum class CommandKind {
+  kReport,  // reads the world from memory: answers at once, even while writes are held
+  kAction,  // acts on the running world (a kick): answers once what it led to is durable
+  kChange,  // changes an account: refused while writes are held, audited once durable
+};
+
 struct AdminCommand {
   std::string_view name;       // its words, as typed
   std::size_t minArgs;         // words after the name
   std::size_t maxArgs;
   std::string_view arguments;  // shown when the count is wrong
-  bool changes;                // changes an account: audited
+  CommandKind kind;
   AdminReply (*handle)(AdminContext&, const AdminArgs&);
 };
 
+// A command's reply, and what the caller does once the state lock is
+// released: wait until what the command made is durable, then write its
+// audit line. A change is "feito" in the log only once it is on disk.
+struct AdminAnswer {
+  AdminReply reply;
+  bool waitsForDisk = true;
+  std::string audit;  // empty when the command is not audited
+  LogLevel auditLevel = LogLevel::kInfo;
+};
+
 // One request line, answered. Caller holds the state lock, as for an import
-// pass, and waits for what the command made durable before it answers
-// (run_as_request).
-AdminReply run_admin_command(AdminContext& ctx, std::string_view line) REQUIRES(ctx.world.lock);
+// pass.
+AdminAnswer run_admin_command(AdminContext& ctx, std::string_view line) REQUIRES(ctx.world.lock);
 
 // The reports and the kick, in admin_reports.cpp.
 AdminReply report_status(AdminContext& ctx, const AdminArgs& args) REQUIRES(ctx.world.lock);

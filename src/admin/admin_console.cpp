@@ -12,6 +12,7 @@
 #include "admin/admin_commands.h"
 #include "admin/backup.h"
 #include "admin/admin_protocol.h"
+#include "base/activity_log.h"
 #include "base/console.h"
 #include "base/contain_fault.h"
 #include "base/threads.h"
@@ -36,27 +37,29 @@ constexpr int kMaxClients = 16;
 // dropped first, up to this much.
 constexpr std::size_t kDrainCap = 64 * 1024;
 
-// The operator is told "done" only once the change is on disk; the wait
-// runs outside the state lock, so game servers go on meanwhile.
+// The operator (and the audit line) is told "done" only once the change is
+// on disk; the wait runs outside the state lock, so game servers go on
+// meanwhile. Reports answer from memory without waiting.
 AdminReply answer(World& world, std::time_t started_at, std::string_view line,
                   std::optional<unsigned> peer) {
-  AdminReply reply;
+  AdminAnswer answer{admin_error("erro interno"), false};
   std::uint64_t needs = 0;
   {
     RequestScope request(world);
     AdminContext ctx{world, started_at, std::time(nullptr), peer};
     const auto command = [&]() REQUIRES(world.lock) {
       ctx.world.lock.assert_held();
-      reply = run_admin_command(ctx, line);
+      answer = run_admin_command(ctx, line);
     };
     if (const auto fault = contain_fault(command)) {
       say_err("AVISO: erro interno no console de administração: {}", *fault);
-      reply = admin_error("erro interno");
+      answer = {admin_error("erro interno"), false};
     }
     needs = request.finish();
   }
-  world.durability.wait_durable(needs);
-  return reply;
+  if (answer.waitsForDisk) world.durability.wait_durable(needs);
+  if (!answer.audit.empty()) log_line(answer.auditLevel, answer.audit);
+  return std::move(answer.reply);
 }
 
 // Runs outside the state lock, which the backup takes only for an instant;

@@ -1,5 +1,7 @@
 #include "admin/admin_protocol.h"
 
+#include <fmt/format.h>
+
 #include "base/text.h"
 
 namespace quorv {
@@ -31,6 +33,10 @@ AdminReply admin_error(std::string message) { return {false, std::move(message),
 
 AdminReply admin_retry_later(std::string_view why) {
   return admin_error(std::string(kRetryLaterPrefix) + std::string(why));
+}
+
+AdminReply admin_writes_held(std::string_view why) {
+  return admin_error(fmt::format("{}{}) — nada foi alterado", kWritesHeldPrefix, why));
 }
 
 std::string encode_admin_body_line(std::string_view line) {

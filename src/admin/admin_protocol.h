@@ -40,6 +40,14 @@ inline bool is_retry_later(const AdminReply& reply) {
   return !reply.ok && reply.message.starts_with(kRetryLaterPrefix);
 }
 
+// A change refused at once because the journal cannot reach the disk:
+// nothing was changed, and it may pass once the disk takes writes again.
+inline constexpr std::string_view kWritesHeldPrefix = "gravações retidas (";
+AdminReply admin_writes_held(std::string_view why);
+inline bool is_writes_held(const AdminReply& reply) {
+  return !reply.ok && reply.message.starts_with(kWritesHeldPrefix);
+}
+
 // The reply as it travels.
 std::string encode_admin_reply(const AdminReply& reply);
 // One body line as it travels, line feed included: a long command sends its

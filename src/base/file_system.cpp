@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -72,6 +73,26 @@ Result<std::string> read_open_file(int fd, off_t max_size) {
   return read_all(fd, static_cast<std::size_t>(st.st_size));
 }
 
+// Up to `length` bytes from `offset`, fewer only at the end of the file.
+Result<std::string> read_piece(int fd, std::uint64_t offset, std::size_t length) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Result<std::string>::failure(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return Result<std::string>::failure("é uma pasta");
+  if (!S_ISREG(st.st_mode)) return Result<std::string>::failure("não é um arquivo comum");
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  std::string out(offset >= size ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(length, size - offset)), '\0');
+  std::size_t used = 0;
+  while (used < out.size()) {
+    const ssize_t n = ::pread(fd, out.data() + used, out.size() - used, static_cast<off_t>(offset + used));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Result<std::string>::failure(std::strerror(errno));
+    if (n == 0) break;  // cut shorter meanwhile
+    used += static_cast<std::size_t>(n);
+  }
+  out.resize(used);
+  return Result<std::string>::found(std::move(out));
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   PosixFileSystem(mode_t file_mode, mode_t folder_mode) : file_mode_(file_mode), folder_mode_(folder_mode) {}
@@ -104,6 +125,17 @@ class PosixFileSystem final : public FileSystem {
 
   Result<std::string> read_large_file(const Path& file) override {
     return read_up_to(file, std::numeric_limits<off_t>::max());
+  }
+
+  Result<std::string> read_range(const Path& file, std::uint64_t offset, std::size_t length) override {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return Result<std::string>::absent();
+      return Result<std::string>::failure(std::strerror(errno));
+    }
+    Result<std::string> result = read_piece(fd, offset, length);
+    ::close(fd);
+    return result;
   }
 
   EntryKind kind(const Path& path) override {

@@ -5,6 +5,8 @@
 // Every operation answers a result; none throws. Thread safe.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -61,6 +63,11 @@ class FileSystem {
   // The same without the size cap that guards every other read: for the
   // journal, which the server wrote and which holds whatever is owed.
   virtual Result<std::string> read_large_file(const Path& file) = 0;
+  // Up to `length` bytes of a regular file from `offset` on: fewer only where
+  // the file ends, none past its end. For reading a file of any size a piece
+  // at a time (the journal at start-up) while holding one piece. Absent and
+  // failed as read_file.
+  virtual Result<std::string> read_range(const Path& file, std::uint64_t offset, std::size_t length) = 0;
 
   virtual EntryKind kind(const Path& path) = 0;
 

@@ -11,7 +11,6 @@
 #include "base/text.h"
 #include "base/text_file.h"
 #include "imports/import_files.h"
-#include "store/journal_format.h"
 
 namespace quorv {
 namespace {
@@ -57,11 +56,18 @@ void log_outcome(std::string_view folder, const std::filesystem::path& file, std
   log_line(outcome.fate == Fate::kRemove ? LogLevel::kInfo : LogLevel::kWarn, line);
 }
 
+// When the file was last written: a look at its metadata only, which the
+// file-system seam leaves to the system.
+std::filesystem::file_time_type written_at(const std::filesystem::path& file) {
+  std::error_code ec;
+  return std::filesystem::last_write_time(file, ec);
+}
+
 // Why the file waited after the last run; empty when it did not, or when it
 // has been written anew since.
 std::string waited_for(const WaitingFiles& waiting, const ImportFile& file) {
   const auto found = waiting.find(file.path);
-  if (found == waiting.end() || found->second.digest != file.digest) return {};
+  if (found == waiting.end() || found->second.written != file.written) return {};
   return found->second.reason;
 }
 
@@ -116,9 +122,11 @@ void log_settled(const HandledImport& done) {
 FolderFiles read_import_folder(FileSystem& fs, const std::filesystem::path& root, const ImportFolder& folder) {
   FolderFiles read{root / folder.name, {}};
   for (std::filesystem::path& file : list_import_files(fs, read.folder)) {
+    // Taken before the read, so a file rewritten meanwhile counts as new at
+    // the next run.
+    const std::filesystem::file_time_type written = written_at(file);
     std::optional<std::string> text = read_import_text(fs, file);
-    std::string digest = text ? content_digest(*text) : std::string();
-    read.files.push_back({std::move(file), std::move(text), std::move(digest)});
+    read.files.push_back({std::move(file), written, std::move(text)});
   }
   return read;
 }
@@ -138,7 +146,7 @@ std::vector<HandledImport> process_folder(ImportContext& ctx, const ImportFolder
     FileOutcome outcome = apply_folder(op, folder, file.text);
     if (outcome.fate == Fate::kStays) {
       if (waited != outcome.reason) log_outcome(folder.name, file.path, op.account, outcome);
-      waiting[file.path] = {outcome.reason, file.digest};
+      waiting[file.path] = {outcome.reason, file.written};
     } else {
       // Journaled with the change it made, so a restart after a crash
       // settles the file instead of applying it again.

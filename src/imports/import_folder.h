@@ -60,12 +60,12 @@ struct HandledImport {
   std::vector<std::string> changes;  // values the folder's rule stored differently
 };
 
-// One import file as read before the state lock. A file rewritten with
-// another content counts as new.
+// One import file as read before the state lock. `written` is taken before
+// the read, so a file rewritten meanwhile counts as new at the next run.
 struct ImportFile {
   std::filesystem::path path;
+  std::filesystem::file_time_type written;
   std::optional<std::string> text;  // none when it could not be read
-  std::string digest;               // of the text; empty when unreadable
 };
 
 // A folder's import files, listed once and read, in the order the listing

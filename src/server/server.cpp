@@ -34,7 +34,7 @@ constexpr auto kStopLimit = std::chrono::seconds(30);
 // process between a change made durable and the removal of the file that
 // asked for it (which the next start would apply again). Taken before the
 // state lock. The shortest period of a duty is the round's interval.
-[[noreturn]] void housekeeping_loop(World& world, std::mutex& round_in_hand) {
+[[noreturn]] void housekeeping_loop(World& world, std::timed_mutex& round_in_hand) {
   begin_duties(world, duty_table(), std::chrono::steady_clock::now());
   for (;;) {
     std::this_thread::sleep_for(kDutyRoundInterval);
@@ -90,19 +90,27 @@ void log_dropped_at_stop(const World& world) REQUIRES(world.lock) {
 // while it runs), writes every change into its files and ends the process:
 // status 0 with the journal empty; status 1, keeping the journal (the next
 // start replays it), when the disk does not take everything in kStopLimit.
-// The lock is never released: nothing may change the state after the last
-// save.
+// The whole stop keeps to that limit: a duty round waiting for a held disk
+// is not waited for past it (what it made is in the journal or was never
+// acknowledged, and its import files are settled by the next start or
+// applied by it, never both). The lock is never released: nothing may
+// change the state after the last save.
 [[noreturn]] void stop_in_order(World& world, int listener, std::atomic<bool>& stopping,
-                                std::mutex& round_in_hand, const char* signal) {
+                                std::timed_mutex& round_in_hand, const char* signal) {
   log_info("parada pedida por {}", signal);
+  const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
   stopping = true;
   ::shutdown(listener, SHUT_RDWR);  // wakes the accept loop
-  round_in_hand.lock();
+  if (!round_in_hand.try_lock_until(deadline)) {
+    warn("AVISO: parada sem esperar a rodada de tarefas periódicas, presa esperando o disco");
+  }
   world.lock.lock();
   // Every save handed to the journal is in the account files on disk before
   // the process ends, so a copy of the stopped folder needs no journal; the
   // journal writer never takes the state lock, so waiting here is safe.
-  const bool written = world.durability.write_all_to_files(kStopLimit);
+  const bool written =
+      world.durability.write_all_to_files(std::max<std::chrono::steady_clock::duration>(
+          deadline - std::chrono::steady_clock::now(), std::chrono::seconds(0)));
   log_dropped_at_stop(world);
   log_periodic_reports(true);
   if (written) {
@@ -145,7 +153,7 @@ int run_server(World& world) {
   // destroyed.
   static PeerGate gate(rules);
   static std::atomic<bool> stopping = false;
-  static std::mutex round_in_hand;
+  static std::timed_mutex round_in_hand;
   start_admin_console(world);
   start_panel(world, stopping);
   spawn_detached([&world] { housekeeping_loop(world, round_in_hand); });

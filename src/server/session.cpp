@@ -93,10 +93,12 @@ class Session {
   // durable, as a database's commit reply does; the wait runs outside the
   // state lock, so other game servers go on meanwhile and saves that arrive
   // during it share the next flush.
+  // Frames queued by other threads carry the change they tell of, and wait
+  // for it too.
   bool drain_queue() {
-    world_.durability.wait_durable(hold_until_);
-    const std::deque<Frame> frames = queue_->take_all();
-    return send_frames(fd_, frames);
+    const OutboundQueue::Batch batch = queue_->take_batch();
+    world_.durability.wait_durable(std::max(hold_until_, batch.needs));
+    return send_frames(fd_, batch.frames);
   }
 
   // Sleeps until the socket or the queue is ready; receives when the socket

@@ -52,13 +52,6 @@ std::optional<std::string> local_address_of(int fd) {
 
 }  // namespace
 
-Result<Recovery> open_world(World& world) {
-  MutexLock start_up(world.lock);
-  Result<Recovery> recovered = world.store.open();
-  if (recovered) load_start_up_files(world, world.settings.root);
-  return recovered;
-}
-
 std::string probe_local_address() {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return kLoopback;
@@ -108,6 +101,13 @@ void load_start_up_files(World& world, const std::filesystem::path& dir) {
   candidates.emplace_back(kLoopback);
   settings.serverIndex = resolve_server_index(settings.serverList, candidates);
   if (settings.serverIndex == -1) warn_line("AVISO: ServerIndex não resolvido — exports usarão account-1");
+}
+
+Result<Recovery> open_world(World& world, const std::filesystem::path& dir) {
+  MutexLock start_up(world.lock);
+  Result<Recovery> recovered = world.store.open();
+  if (recovered) load_start_up_files(world, dir);
+  return recovered;
 }
 
 }  // namespace quorv

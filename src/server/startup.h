@@ -24,9 +24,9 @@ void load_start_up_files(World& world, const std::filesystem::path& dir = ".") R
 // server rewrites itself (Config.txt with the last seal number, guilds.txt,
 // Donate.txt) are read as the journal leaves them, never older. A journal
 // that cannot be read holds saves nobody else has: starting without them
-// would lose them, and a later start would replay them over newer ones.
-// The files are read from the world's working directory.
-Result<Recovery> open_world(World& world);
+// would lose them, and a later start would replay them over newer ones, so
+// nothing is loaded then.
+Result<Recovery> open_world(World& world, const std::filesystem::path& dir = ".");
 
 // The address this machine uses towards the outside, "127.0.0.1" on failure.
 std::string probe_local_address();

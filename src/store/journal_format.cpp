@@ -15,6 +15,9 @@ namespace {
 constexpr std::size_t kMaxItemData = std::size_t{64} << 20;
 constexpr std::size_t kMaxKey = 1024;
 constexpr std::size_t kDigestSize = crypto_generichash_BYTES_MIN;
+// How far past ours a header's version may be and still read as a newer
+// build's rather than as flipped bits.
+constexpr std::uint32_t kVersionsAhead = 64;
 
 std::uint64_t checksum(std::string_view payload) {
   std::array<unsigned char, kDigestSize> hash{};
@@ -66,85 +69,82 @@ bool item_is_sound(const JournalItem& item) {
   return false;
 }
 
-// Reads a fixed-size field off the front of `in`; false when it is short.
-bool take(std::string_view& in, std::size_t size, std::string_view& out) {
-  if (in.size() < size) return false;
-  out = in.substr(0, size);
-  in.remove_prefix(size);
-  return true;
+// The payload's fields, hashed as they are taken.
+class HashedFields {
+ public:
+  HashedFields(const EntryHeader& header, const PayloadFields& take) : left_(header.length), take_(take) {
+    crypto_generichash_init(&state_, nullptr, 0, kDigestSize);
+  }
+
+  bool take(std::size_t size, std::string_view& out) {
+    if (size > left_ || !take_(size, out) || out.size() != size) return false;
+    left_ -= size;
+    crypto_generichash_update(&state_, reinterpret_cast<const unsigned char*>(out.data()), out.size());
+    return true;
+  }
+  std::uint64_t left() const { return left_; }
+  std::uint64_t checksum() {
+    std::array<unsigned char, kDigestSize> hash{};
+    crypto_generichash_final(&state_, hash.data(), hash.size());
+    return get_le(std::string_view(reinterpret_cast<const char*>(hash.data()), 8), 8);
+  }
+
+ private:
+  std::uint64_t left_;
+  const PayloadFields& take_;
+  crypto_generichash_state state_{};
+};
+
+// An item's kind, key and data size, before its data: most of what makes
+// an item sound is known from these, so a damaged stretch is turned down
+// without reading what a wild data size claims.
+bool item_may_be_sound(const JournalItem& item, std::uint64_t data_size) {
+  using Kind = JournalItem::Kind;
+  switch (item.kind) {
+    case Kind::kAccount:
+      return data_size == kAccountSize && !item.key.empty() && item.key.find('/') == std::string::npos;
+    case Kind::kRemoval:
+      return data_size == 0 && is_path_below_root(item.key);
+    case Kind::kPrivateFile:
+    case Kind::kSharedFile:
+    case Kind::kImportDone:
+      return data_size <= kMaxItemData && is_path_below_root(item.key);
+  }
+  return false;
 }
 
-std::optional<JournalBatch> parse_payload(std::string_view payload) {
+std::optional<JournalBatch> take_batch(HashedFields& fields) {
   std::string_view field;
-  if (!take(payload, 4, field)) return std::nullopt;
+  if (!fields.take(4, field)) return std::nullopt;
   const std::uint64_t count = get_le(field, 4);
   JournalBatch batch;
   for (std::uint64_t i = 0; i < count; ++i) {
     JournalItem item;
-    std::string_view key;
-    std::string_view data;
-    if (!take(payload, 3, field)) return std::nullopt;
+    if (!fields.take(3, field)) return std::nullopt;
     item.kind = static_cast<JournalItem::Kind>(field[0]);
     const std::uint64_t key_size = get_le(field.substr(1), 2);
-    if (key_size > kMaxKey || !take(payload, key_size, key) || !take(payload, 4, field)) return std::nullopt;
+    if (key_size > kMaxKey || !fields.take(key_size, field)) return std::nullopt;
+    item.key = field;
+    if (!fields.take(4, field)) return std::nullopt;
     const std::uint64_t data_size = get_le(field, 4);
-    if (data_size > kMaxItemData || !take(payload, data_size, data)) return std::nullopt;
-    item.key = key;
-    item.data = data;
+    if (!item_may_be_sound(item, data_size) || !fields.take(data_size, field)) return std::nullopt;
+    item.data = field;
     if (!item_is_sound(item)) return std::nullopt;
     batch.push_back(std::move(item));
   }
-  if (!payload.empty() || batch.empty()) return std::nullopt;
+  if (fields.left() != 0 || batch.empty()) return std::nullopt;
   return batch;
 }
 
 // The previous format: one account image per entry.
-std::optional<JournalBatch> parse_account_payload(std::string_view payload) {
-  if (payload.size() != kAccountSize) return std::nullopt;
+std::optional<JournalBatch> take_account_image(HashedFields& fields) {
+  std::string_view payload;
+  if (fields.left() != kAccountSize || !fields.take(kAccountSize, payload)) return std::nullopt;
   const Account account = decode_account_image(
       std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
   JournalItem item{JournalItem::Kind::kAccount, account.username.text(), std::string(payload)};
   if (!item_is_sound(item)) return std::nullopt;
   return JournalBatch{std::move(item)};
-}
-
-using PayloadParser = std::optional<JournalBatch> (*)(std::string_view);
-
-// The whole entry at the front of `rest`, and its size.
-std::optional<std::pair<JournalBatch, std::size_t>> entry_at(std::string_view rest, PayloadParser parse) {
-  if (rest.size() < kJournalEntryHeader) return std::nullopt;
-  const std::uint64_t length = get_le(rest, 4);
-  if (length > rest.size() - kJournalEntryHeader) return std::nullopt;
-  const std::string_view payload = rest.substr(kJournalEntryHeader, length);
-  // The structure is checked before the checksum: it turns down nearly every
-  // offset inside a damaged stretch without hashing it.
-  std::optional<JournalBatch> batch = parse(payload);
-  if (!batch || checksum(payload) != get_le(rest.substr(4), 8)) return std::nullopt;
-  return std::pair{std::move(*batch), kJournalEntryHeader + length};
-}
-
-// Whole entries from `at` on, until one fails its checks.
-std::size_t read_entries(std::string_view bytes, std::size_t at, PayloadParser parse,
-                         std::vector<JournalBatch>& batches) {
-  while (auto entry = entry_at(bytes.substr(at), parse)) {
-    batches.push_back(std::move(entry->first));
-    at += entry->second;
-  }
-  return at;
-}
-
-void scan_entries(std::string_view bytes, std::size_t start, PayloadParser parse, JournalScan& scan) {
-  const std::size_t stop = read_entries(bytes, start, parse, scan.batches);
-  scan.wholeBytes = stop;
-  if (stop == bytes.size()) return;
-  for (std::size_t next = stop + 1; next + kJournalEntryHeader <= bytes.size(); ++next) {
-    if (!entry_at(bytes.substr(next), parse)) continue;
-    scan.damageAt = stop;
-    scan.damage = "registro danificado com registros inteiros depois dele";
-    read_entries(bytes, next, parse, scan.afterDamage);
-    return;
-  }
-  scan.tornBytes = bytes.size() - stop;
 }
 
 }  // namespace
@@ -182,31 +182,41 @@ std::string journal_entry(const std::vector<const JournalItem*>& items) {
   return entry;
 }
 
-JournalScan scan_journal(std::string_view bytes) {
-  JournalScan scan;
-  if (bytes.empty()) return scan;
-  if (bytes.starts_with(kJournalMagic)) {
-    if (bytes.size() < kJournalFileHeader) {
-      // A header cut short: the file was being created, and holds nothing.
-      scan.tornBytes = bytes.size();
-      return scan;
-    }
-    if (get_le(bytes.substr(kJournalMagic.size()), 4) != kJournalVersion) {
-      scan.damageAt = 0;
-      scan.damage = "versão de formato desconhecida";
-      return scan;
-    }
-    scan.currentFormat = true;
-    scan_entries(bytes, kJournalFileHeader, parse_payload, scan);
-    return scan;
+JournalStart classify_journal_start(std::string_view first, std::uint32_t& version) {
+  const std::string ours = journal_file_header();
+  if (first.size() < ours.size() && std::string_view(ours).starts_with(first)) return JournalStart::kTornHeader;
+  if (first.size() >= 4 && get_le(first, 4) == kAccountSize) return JournalStart::kOld;
+  if (first.size() < kJournalFileHeader) return JournalStart::kDamaged;
+  version = static_cast<std::uint32_t>(get_le(first.substr(kJournalMagic.size()), 4));
+  if (first.substr(0, kJournalFileHeader) == ours) return JournalStart::kCurrent;
+  // Each format change adds one to the version: a number far past ours, or
+  // a header whose zero field is not, had its bits flipped. A small step
+  // ahead reads as a newer build's journal, even when a flip made it: it is
+  // refused, never rewritten, and that loses nothing.
+  const bool plausible = version > kJournalVersion && version <= kJournalVersion + kVersionsAhead;
+  if (first.starts_with(kJournalMagic) && get_le(first.substr(12), 4) == 0 && plausible) return JournalStart::kNewer;
+  return JournalStart::kDamaged;
+}
+
+EntryHeader entry_header(std::string_view header) { return {get_le(header, 4), get_le(header.substr(4), 8)}; }
+
+std::optional<JournalBatch> decode_entry(const EntryHeader& header, EntryFormat format, const PayloadFields& take) {
+  HashedFields fields(header, take);
+  std::optional<JournalBatch> batch =
+      format == EntryFormat::kBatch ? take_batch(fields) : take_account_image(fields);
+  if (!batch || fields.checksum() != header.checksum) return std::nullopt;
+  return batch;
+}
+
+ChangeKey change_key(const JournalItem& item) {
+  switch (item.kind) {
+    case JournalItem::Kind::kAccount:
+      return {0, item.key};
+    case JournalItem::Kind::kImportDone:
+      return {2, item.key};
+    default:
+      return {1, item.key};
   }
-  if (bytes.size() >= 4 && get_le(bytes, 4) == kAccountSize) {
-    scan_entries(bytes, 0, parse_account_payload, scan);
-    return scan;
-  }
-  scan.damageAt = 0;
-  scan.damage = "cabeçalho desconhecido";
-  return scan;
 }
 
 std::string content_digest(std::string_view content) {

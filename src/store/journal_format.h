@@ -28,10 +28,17 @@
 //                    then the path it moves to ("" when it is removed)
 //
 // A batch is written whole with one append and one flush, so only the last
-// entry can be cut short: an entry that runs past the end of the file, or
-// fails its checksum with nothing readable after it, is a torn tail and is
-// dropped. An entry that fails its checks while a whole entry follows it is
-// damage, not a tear: start-up stops there rather than drop what follows.
+// entry can be cut short, and a write cut short never leaves the entry's
+// whole length behind: an entry that runs past the end of the file with no
+// whole entry after it is a torn tail, and is dropped. Everything else that
+// fails its checks is damage (flipped bits), also as the last entry: an
+// entry of whole length with a wrong checksum, one running past the end
+// with whole entries after it (its length was hit), a header we do not
+// know. Start-up stops at damage rather than drop anything; entries are
+// found again after it by their framing and checksum.
+//
+// A header with our magic and a later version is a newer build's journal:
+// read by nothing here, changed by nothing here.
 //
 // Journals of the previous format (no header; each entry one account
 // image) are read as batches of one account each.
@@ -39,9 +46,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorv {
@@ -75,20 +84,43 @@ std::string journal_file_header();
 std::string journal_entry(const std::vector<const JournalItem*>& items);
 std::string journal_entry(const JournalBatch& batch);
 
-struct JournalScan {
-  std::vector<JournalBatch> batches;  // every whole entry's, in order
-  std::size_t wholeBytes = 0;         // the bytes they take from the start
-  std::size_t tornBytes = 0;          // a torn tail after them, dropped
-  bool currentFormat = false;         // a whole header of this version
-  // The offset of an entry that fails its checks with a whole entry after
-  // it (or of a header that is not ours): nothing may be dropped silently.
-  std::optional<std::size_t> damageAt;
-  std::string damage;  // what is wrong there
-  // Every whole entry after the damage, for salvage.
-  std::vector<JournalBatch> afterDamage;
+// What a journal's first bytes say.
+enum class JournalStart {
+  kCurrent,   // our header: entries follow it
+  kOld,       // no header, an entry of the previous format at once
+  kNewer,     // our magic and a later version: a newer build's journal
+  kDamaged,   // a header with bits flipped, or none we know
+  kTornHeader,  // fewer than a header's bytes, all of ours: cut short while created
 };
+// `first` is the file's first kJournalFileHeader bytes (fewer when it is
+// shorter); `version` receives the header's version number.
+JournalStart classify_journal_start(std::string_view first, std::uint32_t& version);
 
-JournalScan scan_journal(std::string_view bytes);
+// The entries' layouts: a batch, or the previous format's account image.
+enum class EntryFormat { kBatch, kAccountImage };
+
+struct EntryHeader {
+  std::uint64_t length = 0;    // of the payload
+  std::uint64_t checksum = 0;
+};
+// `header` holds kJournalEntryHeader bytes.
+EntryHeader entry_header(std::string_view header);
+
+// Hands out an entry's payload in order: the next `size` bytes, valid until
+// the next call; false when the payload or the file has fewer.
+using PayloadFields = std::function<bool(std::size_t size, std::string_view& out)>;
+
+// The batch an entry's payload holds, when its structure is ours, every item
+// sound and the checksum right. The payload is taken a field at a time and
+// hashed as it goes, so it is never held whole beside the items made of it;
+// the structure is checked first, which turns down nearly every offset of a
+// damaged stretch after a few bytes.
+std::optional<JournalBatch> decode_entry(const EntryHeader& header, EntryFormat format, const PayloadFields& take);
+
+// Which changes replace one another: the saves of one account; the writes
+// and removals of one file; the done marks of one import file.
+using ChangeKey = std::pair<int, std::string>;
+ChangeKey change_key(const JournalItem& item);
 
 // A path the server writes below its working directory: relative, and never
 // climbing out of it.

@@ -17,18 +17,26 @@ namespace quorv {
 
 class FileSystem;
 
-struct JournalContents {
-  std::vector<JournalBatch> batches;      // every whole entry, in order
-  std::map<std::string, Account> newest;  // by account name: its last save
-  std::size_t records = 0;                // items in all
-  std::size_t tornBytes = 0;              // a torn tail, dropped
+struct JournalChanges {
+  // The newest change of each key (change_key), in the order written, as
+  // one batch: what replaying every entry in order leaves. A journal many
+  // times the size of what it changes is held at the size of the changes.
+  std::vector<JournalBatch> batches;
+  std::size_t records = 0;    // items in all, older ones included
+  std::size_t tornBytes = 0;  // a torn tail, dropped
   // New entries can be appended: a whole header of this version, no tear.
   bool appendable = false;
 };
 
-// The journal below the root: empty contents when there is none; failed
-// (with the reason) when one is there but cannot be read, or is damaged
-// with whole entries after the damage (the reason names the offset).
+struct JournalContents : JournalChanges {
+  std::map<std::string, Account> newest;  // by account name: its last save
+};
+
+// The journal below the root, read an entry at a time: empty contents when
+// there is none; failed (with the reason) when one is there but cannot be
+// read, is damaged (the reason names the offset), or is a newer build's.
+Result<JournalChanges> read_journal_changes(FileSystem& fs, const std::filesystem::path& root);
+// The same, with each account's newest save decoded.
 Result<JournalContents> read_journal(FileSystem& fs, const std::filesystem::path& root);
 
 // The account a journal item holds.

@@ -17,7 +17,6 @@
 namespace quorv {
 namespace {
 
-
 struct Leftovers {
   std::set<std::filesystem::path> committedFolders;  // holding a commit marker
   std::vector<std::filesystem::path> temporaries;
@@ -46,7 +45,7 @@ Leftovers find_leftovers(const std::filesystem::path& root) {
 
 Result<Recovery> AccountStore::open() {
   if (writer_) return Result<Recovery>::found({});
-  Result<JournalContents> read = read_journal(*fs_, root_);
+  Result<JournalChanges> read = read_journal_changes(*fs_, root_);
   if (read.failed()) return Result<Recovery>::failure(read.reason());
   Leftovers leftovers = find_leftovers(root_);
   // A save an older version committed before the kill is completed first:
@@ -63,6 +62,9 @@ Result<Recovery> AccountStore::open() {
   Recovery recovery{read->records, read->tornBytes, 0};
   writer_ = std::make_unique<SaveWriter>(fs_, root_, static_cast<ChangeTarget&>(*this), counters_,
                                          std::move(read->batches), read->appendable, pacing_);
+  // Every record read counts as replayed, also one a newer change of its
+  // key replaced before the writer saw it.
+  counters_.recoveredRecords = read->records;
   recovery.stillOwed = counters_.owedRecords.load();
   return Result<Recovery>::found(recovery);
 }

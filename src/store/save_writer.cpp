@@ -105,16 +105,7 @@ SaveWriter::~SaveWriter() {
   checkpointer_.join();
 }
 
-SaveWriter::Key SaveWriter::key_of(const JournalItem& item) {
-  switch (item.kind) {
-    case JournalItem::Kind::kAccount:
-      return {0, item.key};
-    case JournalItem::Kind::kImportDone:
-      return {2, item.key};
-    default:
-      return {1, item.key};
-  }
-}
+SaveWriter::Key SaveWriter::key_of(const JournalItem& item) { return change_key(item); }
 
 std::uint64_t SaveWriter::submit(PendingChange change) {
   std::lock_guard guard(mutex_);

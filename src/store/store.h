@@ -87,6 +87,8 @@ class AccountStore final : private ChangeTarget {
   // group of its own.
   void start_request();
   std::uint64_t finish_request();
+  // The number of the newest change handed over so far.
+  std::uint64_t last_handed_over() { return writer().last_submitted(); }
 
   // Returns once the change with this number (and every earlier one) is
   // durable. Thread safe; call it without the state lock.

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -28,28 +29,29 @@ OutboundQueue::~OutboundQueue() {
 // The descriptor is signalled on the first frame into an empty queue and
 // drained with the frames, both under the queue's mutex, so it is readable
 // exactly while frames wait: a wake-up is neither lost nor left standing.
-void OutboundQueue::push(Frame frame) {
+void OutboundQueue::push(Frame frame, std::uint64_t needs) {
   MutexLock guard(mutex_);
   frames_.push_back(std::move(frame));
+  needs_ = std::max(needs_, needs);
   if (frames_.size() == 1 && wakeFd_ >= 0) {
     const std::uint64_t one = 1;
     static_cast<void>(::write(wakeFd_, &one, sizeof one));
   }
 }
 
-std::deque<Frame> OutboundQueue::take_all() {
+OutboundQueue::Batch OutboundQueue::take_batch() {
   MutexLock guard(mutex_);
   if (!frames_.empty() && wakeFd_ >= 0) {
     std::uint64_t count = 0;
     static_cast<void>(::read(wakeFd_, &count, sizeof count));
   }
-  return std::exchange(frames_, {});
+  return {std::exchange(frames_, {}), std::exchange(needs_, 0)};
 }
 
-void Outbox::send_to_slot(int slot, Frame frame) {
+void Outbox::send_to_slot(int slot, Frame frame, std::uint64_t needs) {
   MutexLock guard(mutex_);
   // An empty entry means no session reads this slot: the frame is dropped.
-  if (auto* entry = entry_of(entries_, slot); entry && *entry) (*entry)->push(std::move(frame));
+  if (auto* entry = entry_of(entries_, slot); entry && *entry) (*entry)->push(std::move(frame), needs);
 }
 
 void Outbox::register_queue(int slot, std::shared_ptr<OutboundQueue> queue) {

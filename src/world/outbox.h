@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -28,9 +29,16 @@ class OutboundQueue {
   OutboundQueue(const OutboundQueue&) = delete;
   OutboundQueue& operator=(const OutboundQueue&) = delete;
 
-  void push(Frame frame);
-  // Takes every frame waiting, in queue order.
-  std::deque<Frame> take_all();
+  // `needs`: the change the frame tells of must be durable before it leaves.
+  void push(Frame frame, std::uint64_t needs = 0);
+  // Takes every frame waiting, in queue order, with the newest change any
+  // of them needs durable first.
+  struct Batch {
+    std::deque<Frame> frames;
+    std::uint64_t needs = 0;
+  };
+  Batch take_batch();
+  std::deque<Frame> take_all() { return take_batch().frames; }
   // Readable while frames wait; -1 when the system would not give one, and
   // the session then finds its frames by its receive timeout alone.
   int wake_fd() const { return wakeFd_; }
@@ -39,6 +47,7 @@ class OutboundQueue {
   const int wakeFd_;
   Mutex mutex_;
   std::deque<Frame> frames_ GUARDED_BY(mutex_);
+  std::uint64_t needs_ GUARDED_BY(mutex_) = 0;
 };
 
 class Outbox {
@@ -46,7 +55,7 @@ class Outbox {
   // Appends the frame to slot n's queue; a frame for an empty entry or for a
   // slot of 10 or more is discarded. Thread safe; may be called with the state
   // lock held.
-  void send_to_slot(int slot, Frame frame);
+  void send_to_slot(int slot, Frame frame, std::uint64_t needs = 0);
   // Entry n takes the queue, dropping whatever was there. Thread safe.
   void register_queue(int slot, std::shared_ptr<OutboundQueue> queue);
   // Entry n becomes empty. Thread safe.

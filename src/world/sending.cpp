@@ -4,9 +4,17 @@
 
 namespace quorv {
 
+void queue_for_slot(World& world, int slot, Frame finished) {
+  if (world.inScope) {
+    world.scopeFrames.push_back({slot, std::move(finished)});
+  } else {
+    world.outbox.send_to_slot(slot, std::move(finished), world.store.last_handed_over());
+  }
+}
+
 void send_finished(World& world, int slot, Frame frame) {
   finish_frame(frame, world.settings.cipher, world.rng);
-  world.outbox.send_to_slot(slot, std::move(frame));
+  queue_for_slot(world, slot, std::move(frame));
 }
 
 OpenSlots open_slots(const World& world) {

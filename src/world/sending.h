@@ -9,6 +9,11 @@
 
 namespace quorv {
 
+// Queues a finished frame for one server slot: at the end of the open
+// RequestScope, or at once outside one, needing every change handed to the
+// store so far durable before it leaves.
+void queue_for_slot(World& world, int slot, Frame finished) REQUIRES(world.lock);
+
 // Finishes the frame and queues it for one server slot.
 void send_finished(World& world, int slot, Frame frame) REQUIRES(world.lock);
 

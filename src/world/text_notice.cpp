@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "wire/replies.h"
+#include "world/sending.h"
 
 namespace quorv {
 
@@ -11,7 +12,7 @@ void send_text_notice(World& world, int slot, std::uint16_t client, std::string_
   // would turn the text into noise.
   Frame frame = build_text_notice(client, text);
   finish_frame_fixed_key(frame, world.settings.cipher);
-  world.outbox.send_to_slot(slot, std::move(frame));
+  queue_for_slot(world, slot, std::move(frame));
 }
 
 }  // namespace quorv

@@ -123,7 +123,7 @@ class World {
   // waiting file is reported (and its player told) once.
   struct WaitingImport {
     std::string reason;
-    std::string digest;  // of the content: a file written anew is a new file
+    std::filesystem::file_time_type written;  // a file written anew is a new file
   };
   std::map<std::filesystem::path, WaitingImport> waitingImports GUARDED_BY(lock);
 
@@ -132,6 +132,17 @@ class World {
 
   // Key selectors and the small random numbers of the protocol.
   Rng rng GUARDED_BY(lock);
+
+  // Frames finished while a RequestScope is open, for their slots: they
+  // reach the outbox when it finishes, each needing every change the scope
+  // made durable first, so no game server hears of a change (a cash
+  // delivery, a relayed value) that a crash could still undo or repeat.
+  struct HeldFrame {
+    int slot;
+    Frame frame;
+  };
+  std::vector<HeldFrame> scopeFrames GUARDED_BY(lock);
+  bool inScope GUARDED_BY(lock) = false;
 
   ConfigValues config_values() const REQUIRES(lock) { return {sapphire, lastSeal}; }
 

@@ -4,6 +4,7 @@
 // passes; the archive unpacks to the same; a backup that cannot be made
 // leaves nothing that looks like one.
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -174,9 +175,18 @@ TEST_F(BackupTest, ArchiveUnpacksToAWorldThatStarts) {
     SCOPED_TRACE(each.name);
     if (std::system(("command -v " + std::string(each.program) + " >/dev/null").c_str()) != 0) continue;
     ScratchDir out;
+    // Root writing into another user's folder leaves that user's archive.
+    constexpr uid_t kFolderOwner = 65534;
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+      ASSERT_EQ(::chown(out.path().c_str(), kFolderOwner, kFolderOwner), 0);
+    }
     const fs::path archive = out.path() / std::string(each.name);
     const CtlRun run = ctl({"backup", "--archive", archive.string()});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
+    struct stat archived {};
+    ASSERT_EQ(::stat(archive.c_str(), &archived), 0);
+    EXPECT_EQ(archived.st_uid, as_root ? kFolderOwner : ::geteuid());
     EXPECT_TRUE(contains(run.out, "cópia de segurança completa em " + archive.string() + ": 12 contas")) << run.out;
     EXPECT_EQ(fs::status(archive).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
     // Only the archive is left beside it.

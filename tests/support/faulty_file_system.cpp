@@ -65,6 +65,15 @@ Result<std::string> FaultyFileSystem::read_large_file(const Path& file) {
   return real_->read_large_file(file);
 }
 
+// A dead process reads no bytes at all: a reader it stopped halfway sees the
+// file end there, as it would see a missing file from the start.
+Result<std::string> FaultyFileSystem::read_range(const Path& file, std::uint64_t offset, std::size_t length) {
+  if (!runs("read", file)) {
+    return stopped() ? Result<std::string>::found({}) : Result<std::string>::failure("Input/output error");
+  }
+  return real_->read_range(file, offset, length);
+}
+
 // A look that fails reports "something may be there", as the real one does
 // when it cannot tell; a dead process sees nothing at all.
 EntryKind FaultyFileSystem::kind(const Path& path) {

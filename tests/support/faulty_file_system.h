@@ -48,6 +48,7 @@ class FaultyFileSystem final : public FileSystem {
   bool remove(const Path& file) override;
   Result<std::string> read_file(const Path& file) override;
   Result<std::string> read_large_file(const Path& file) override;
+  Result<std::string> read_range(const Path& file, std::uint64_t offset, std::size_t length) override;
   EntryKind kind(const Path& path) override;
   Result<std::vector<std::string>> list_folder(const Path& folder) override;
   bool flush_folder(const Path& folder) override;

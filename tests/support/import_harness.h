@@ -45,6 +45,7 @@ class ImportHarness {
 
   // Every frame queued for the slot since the last take, deciphered.
   std::vector<Frame> take(int slot) { return requests_.take(slot); }
+  RequestHarness::Waiting take_waiting(int slot) { return requests_.take_waiting(slot); }
 
   // A file below the working directory.
   void drop(const std::filesystem::path& relative, std::string_view content) const { dir().write(relative, content); }

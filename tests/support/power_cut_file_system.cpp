@@ -197,6 +197,12 @@ Result<std::string> PowerCutFileSystem::read_large_file(const Path& file) {
   return real_->read_large_file(file);
 }
 
+Result<std::string> PowerCutFileSystem::read_range(const Path& file, std::uint64_t offset, std::size_t length) {
+  std::lock_guard lock(mutex_);
+  if (!step("read", file)) return Result<std::string>::failure("Input/output error");
+  return real_->read_range(file, offset, length);
+}
+
 EntryKind PowerCutFileSystem::kind(const Path& path) {
   std::lock_guard lock(mutex_);
   if (step("kind", path)) return EntryKind::kOther;

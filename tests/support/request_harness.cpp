@@ -91,13 +91,16 @@ void RequestHarness::send_frame(int slot, std::span<const std::uint8_t> frame) {
   (void)world_.store.write_all_to_files(std::chrono::seconds(2));
 }
 
-std::vector<Frame> RequestHarness::take(int slot) {
-  std::vector<Frame> frames;
-  for (Frame& frame : queues_[static_cast<std::size_t>(slot)]->take_all()) {
+std::vector<Frame> RequestHarness::take(int slot) { return take_waiting(slot).frames; }
+
+RequestHarness::Waiting RequestHarness::take_waiting(int slot) {
+  OutboundQueue::Batch batch = queues_[static_cast<std::size_t>(slot)]->take_batch();
+  Waiting waiting{{}, batch.needs};
+  for (Frame& frame : batch.frames) {
     EXPECT_EQ(decipher(frame, frame[2], world_.settings.cipher), frame[3]) << "checksum of a frame for slot " << slot;
-    frames.push_back(std::move(frame));
+    waiting.frames.push_back(std::move(frame));
   }
-  return frames;
+  return waiting;
 }
 
 const OnlineEntry& RequestHarness::put_online(int index, const Account& account, std::int32_t selected,

@@ -63,6 +63,12 @@ class RequestHarness {
   // Every frame queued for the slot since the last take, deciphered; a frame
   // whose checksum is wrong fails the test.
   std::vector<Frame> take(int slot);
+  // The same, with the newest change they must wait for before they leave.
+  struct Waiting {
+    std::vector<Frame> frames;
+    std::uint64_t needs;
+  };
+  Waiting take_waiting(int slot);
 
   // The entry at the index becomes the account, online, playing `selected`.
   const OnlineEntry& put_online(int index, const Account& account, std::int32_t selected, bool master = false);

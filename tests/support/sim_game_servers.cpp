@@ -33,11 +33,15 @@ void SimGameServers::durable(std::uint64_t number) {
 void SimGameServers::send_what_may_leave() {
   std::lock_guard guard(mutex_);
   for (std::size_t slot = 0; slot < static_cast<std::size_t>(slots_); ++slot) {
-    if (holdUntil_[slot] > durable_) continue;
-    for (Frame& frame : queues_[slot]->take_all()) {
+    if (holdUntil_[slot] == kHandling) continue;
+    OutboundQueue::Batch& batch = taken_[slot];
+    if (batch.frames.empty()) batch = queues_[slot]->take_batch();
+    if (std::max(holdUntil_[slot], batch.needs) > durable_) continue;
+    for (Frame& frame : batch.frames) {
       (void)decipher(frame, frame[2], world_.settings.cipher);
       received_[slot].push_back(std::move(frame));
     }
+    batch = {};
   }
 }
 

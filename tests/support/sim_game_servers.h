@@ -1,7 +1,8 @@
 // The game servers of a simulated world, as their sessions see them: one
 // outbound queue per server slot, and frames that leave as a session sends
-// them. A session sends whatever its queue holds as soon as every frame it
-// handled is durable (server/session.cpp), and it does so at any moment,
+// them. A session takes what its queue holds and sends it as soon as every
+// frame it handled, and every change the batch tells of, is durable
+// (server/session.cpp), and it does so at any moment,
 // racing the journal writer: here "any moment" is every step the disk takes
 // (PowerCutFileSystem::set_step_hook) and the end of every action, so a
 // frame that is allowed to leave before the change it tells of is durable
@@ -52,6 +53,7 @@ class SimGameServers {
   std::uint64_t durable_ = 0;
   std::array<std::uint64_t, kServerSlots> holdUntil_{};
   std::array<std::shared_ptr<OutboundQueue>, kServerSlots> queues_;
+  std::array<OutboundQueue::Batch, kServerSlots> taken_;  // taken, waiting for the disk
   std::array<std::vector<Frame>, kServerSlots> received_;
 };
 

@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "wire/opcodes.h"
+#include "support/blocked_paths.h"
 #include "support/import_harness.h"
 #include "support/sample_account.h"
 
@@ -398,6 +400,74 @@ TEST_F(ImportFolders, SharedFilesAreRewrittenOnlyWhenTheirTextChanges) {
   h.drop("Config.txt", "Sapphire 5\r\n");
   h.after(10s, kMonday);
   EXPECT_NE(h.dir().read("Config.txt").find("Sapphire 77\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorv::testing
+
+namespace quorv::testing {
+namespace {
+
+// A file the server has applied but cannot take out of its folder is never
+// applied again: its record stays in the journal (and in status) until the
+// file is gone and that is on disk, and the next rounds only try to remove
+// it.
+TEST_F(ImportFolders, AFileThatCannotLeaveIsAppliedOnceAndLeavesWhenItCan) {
+  struct Case {
+    std::string line;
+    std::int64_t credited;
+    std::string fate;
+  };
+  for (const Case& c : {Case{"bob 5", 5, "removed"}, Case{"ghost 5", 0, "err"}}) {
+    SCOPED_TRACE(c.line);
+    const auto disk = std::make_shared<BlockedPaths>("ImportCash/once.txt");
+    h.world().store.use_file_system(disk);
+    Account expected = stored("BOB");
+    h.drop("ImportCash/once.txt", c.line);
+    for (int round = 0; round < 5; ++round) h.every_duty(kMonday);
+
+    expected.cash += static_cast<std::uint32_t>(c.credited);
+    EXPECT_EQ(stored("BOB"), expected) << "applied once, not once a round";
+    EXPECT_EQ(where("ImportCash", "once.txt"), "stays");
+    const WriterStatus held = h.world().durability.writer_status();
+    ASSERT_EQ(held.stuck.size(), 1u);
+    EXPECT_NE(held.stuck[0].find("ImportCash/once.txt"), std::string::npos) << held.stuck[0];
+
+    disk->blocked = false;
+    h.every_duty(kMonday);
+    EXPECT_EQ(where("ImportCash", "once.txt"), c.fate);
+    ASSERT_TRUE(h.world().durability.write_all_to_files(10s));
+    EXPECT_TRUE(h.world().durability.writer_status().stuck.empty());
+    EXPECT_EQ(h.world().durability.writer_status().owed, 0u);
+    EXPECT_EQ(stored("BOB"), expected);
+  }
+}
+
+// A game server hears of a credit only once the credit and the record that
+// its file was applied are durable: a crash in between must not leave a
+// player told of cash that the next start credits again.
+TEST_F(ImportFolders, ADeliveryToAnotherServerWaitsForWhatItTellsOf) {
+  h.put_online(1005, bob(), 1);
+  h.drop("ImportCash/c.txt", "bob 250");
+  h.every_duty(kMonday);
+  const RequestHarness::Waiting waiting = h.take_waiting(1);
+  ASSERT_FALSE(waiting.frames.empty());
+  EXPECT_EQ(frame_opcode(waiting.frames[0]), opcode::CashDelivery);
+  MutexLock held(h.world().lock);
+  EXPECT_EQ(waiting.needs, h.world().store.last_handed_over()) << "the round's last change, its import record";
+}
+
+// The same name used again after its first file left is a new file.
+TEST_F(ImportFolders, AFileDroppedAgainUnderTheSameNameIsApplied) {
+  const Account before = stored("BOB");
+  for (int time = 0; time < 3; ++time) {
+    EXPECT_EQ(after_pass("ImportCash", "again.txt", "bob 7"), "removed");
+  }
+  Account expected = before;
+  expected.cash += 21;
+  EXPECT_EQ(stored("BOB"), expected);
+  ASSERT_TRUE(h.world().durability.write_all_to_files(10s));
+  EXPECT_EQ(h.world().durability.writer_status().owed, 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <filesystem>
@@ -14,6 +15,8 @@
 
 #include "records/layout.h"
 #include "store/journal_format.h"
+#include "store/journal_reader.h"
+#include "store/journal_scanner.h"
 #include "store/store.h"
 #include "support/faulty_file_system.h"
 #include "support/sample_account.h"
@@ -57,6 +60,9 @@ class GatedFileSystem final : public FileSystem {
   bool remove(const Path& file) override { return real_->remove(file); }
   Result<std::string> read_file(const Path& file) override { return real_->read_file(file); }
   Result<std::string> read_large_file(const Path& file) override { return real_->read_large_file(file); }
+  Result<std::string> read_range(const Path& file, std::uint64_t offset, std::size_t length) override {
+    return real_->read_range(file, offset, length);
+  }
   EntryKind kind(const Path& path) override { return real_->kind(path); }
   Result<std::vector<std::string>> list_folder(const Path& folder) override { return real_->list_folder(folder); }
   bool flush_folder(const Path&) override { return passes(Flush::kYes); }
@@ -104,62 +110,294 @@ std::string journal_of(const std::vector<JournalBatch>& batches) {
   return journal;
 }
 
-TEST(JournalFormat, WholeEntriesReadBackAndOnlyATornLastEntryIsDropped) {
-  const std::string journal = journal_of(kBatches);
-  const JournalScan whole = scan_journal(journal);
-  EXPECT_EQ(whole.batches, kBatches);
-  EXPECT_EQ(whole.wholeBytes, journal.size());
-  EXPECT_EQ(whole.tornBytes, 0u);
-  EXPECT_FALSE(whole.damageAt);
+// Each piece as "kind offset+size", an entry's batch compared apart.
+std::string piece_text(const JournalPiece& piece) {
+  static constexpr const char* kNames[] = {"header", "newer", "entry", "damage", "torn"};
+  std::string text = std::string(kNames[static_cast<int>(piece.kind)]) + " " + std::to_string(piece.offset) + "+" +
+                     std::to_string(piece.size);
+  if (piece.kind == JournalPiece::Kind::kNewer) text += " v" + std::to_string(piece.version);
+  return text;
+}
 
-  // A write cut short anywhere in the last entry drops that entry alone.
-  const std::size_t before_last = journal_of({kBatches[0], kBatches[1]}).size();
-  for (std::size_t cut = before_last + 1; cut < journal.size(); ++cut) {
-    const JournalScan scan = scan_journal(std::string_view(journal).substr(0, cut));
-    ASSERT_EQ(scan.batches.size(), 2u) << cut;
-    EXPECT_EQ(scan.tornBytes, cut - before_last) << cut;
-    EXPECT_FALSE(scan.damageAt) << cut;
+struct Pieces {
+  std::vector<std::string> texts;
+  std::vector<JournalBatch> batches;  // of the entries, in order
+};
+
+// The journal `bytes`, read back through the file seam a piece at a time.
+Pieces pieces_of(std::string_view bytes) {
+  ScratchDir dir;
+  dir.write(std::string(kJournalFile), bytes);
+  JournalScanner scanner(*posix_file_system(), dir.path() / kJournalFile);
+  Pieces pieces;
+  for (Result<JournalPiece> piece = scanner.next(); piece; piece = scanner.next()) {
+    pieces.texts.push_back(piece_text(*piece));
+    if (piece->kind == JournalPiece::Kind::kEntry) pieces.batches.push_back(piece->batch);
+  }
+  return pieces;
+}
+
+std::string flipped(std::string bytes, std::size_t at, char bits = 0x10) {
+  bytes.at(at) = static_cast<char>(bytes.at(at) ^ bits);
+  return bytes;
+}
+
+std::string with_version(std::string journal, std::uint32_t version) {
+  for (int i = 0; i < 4; ++i) journal[8 + i] = static_cast<char>((version >> (8 * i)) & 0xFF);
+  return journal;
+}
+
+const std::vector<JournalBatch> kFive = {
+    kBatches[0], kBatches[1], kBatches[2], {account_item(sample_account("ann", 2))},
+    {{JournalItem::Kind::kSharedFile, "guilds.txt", "g"}},
+};
+
+// Offsets of the entries of journal_of(batches), and the end.
+std::vector<std::size_t> entry_offsets(const std::vector<JournalBatch>& batches) {
+  std::vector<std::size_t> offsets{kJournalFileHeader};
+  for (const JournalBatch& batch : batches) offsets.push_back(offsets.back() + journal_entry(batch).size());
+  return offsets;
+}
+
+std::string entry_text(const std::vector<std::size_t>& at, std::size_t index) {
+  return "entry " + std::to_string(at[index]) + "+" + std::to_string(at[index + 1] - at[index]);
+}
+
+// Every stretch comes back with its true offset: whole entries wherever
+// the damage lies (found again by framing and checksum), damage as damage
+// also when it is the last entry, and only an entry that runs past the end
+// with nothing whole after it as a tear.
+TEST(JournalScanner, FindsEveryWholeEntryAroundAnyDamage) {
+  const std::string journal = journal_of(kFive);
+  const std::vector<std::size_t> at = entry_offsets(kFive);
+  const auto entries = [&](std::initializer_list<std::size_t> which) {
+    std::vector<JournalBatch> batches;
+    for (std::size_t i : which) batches.push_back(kFive[i]);
+    return batches;
+  };
+  const auto damage = [&](std::size_t from, std::size_t to) {
+    return "damage " + std::to_string(from) + "+" + std::to_string(to - from);
+  };
+  std::string long_length = journal;  // the second entry's length claims far past the end
+  long_length[at[1] + 3] = 0x40;
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::vector<std::string> texts;
+    std::vector<JournalBatch> batches;
+  };
+  const std::vector<Case> cases = {
+      {"whole", journal,
+       {"header 0+16", entry_text(at, 0), entry_text(at, 1), entry_text(at, 2), entry_text(at, 3), entry_text(at, 4)},
+       kFive},
+      {"a flipped bit in one entry", flipped(journal, at[1] + 20),
+       {"header 0+16", entry_text(at, 0), damage(at[1], at[2]), entry_text(at, 2), entry_text(at, 3), entry_text(at, 4)},
+       entries({0, 2, 3, 4})},
+      {"two damaged entries", flipped(flipped(journal, at[1] + 20), at[3] + 13),
+       {"header 0+16", entry_text(at, 0), damage(at[1], at[2]), entry_text(at, 2), damage(at[3], at[4]),
+        entry_text(at, 4)},
+       entries({0, 2, 4})},
+      {"a flipped bit in the last entry, whole length", flipped(journal, at[5] - 1),
+       {"header 0+16", entry_text(at, 0), entry_text(at, 1), entry_text(at, 2), entry_text(at, 3),
+        damage(at[4], at[5])},
+       entries({0, 1, 2, 3})},
+      {"a flipped bit in the last entry's checksum", flipped(journal, at[4] + 6),
+       {"header 0+16", entry_text(at, 0), entry_text(at, 1), entry_text(at, 2), entry_text(at, 3),
+        damage(at[4], at[5])},
+       entries({0, 1, 2, 3})},
+      {"a length running past the end", long_length,
+       {"header 0+16", entry_text(at, 0), damage(at[1], at[2]), entry_text(at, 2), entry_text(at, 3), entry_text(at, 4)},
+       entries({0, 2, 3, 4})},
+      {"a flipped bit in the magic", flipped(journal, 2),
+       {damage(0, 16), entry_text(at, 0), entry_text(at, 1), entry_text(at, 2), entry_text(at, 3), entry_text(at, 4)},
+       kFive},
+      {"a header's zero field not zero", flipped(journal, 14),
+       {damage(0, 16), entry_text(at, 0), entry_text(at, 1), entry_text(at, 2), entry_text(at, 3), entry_text(at, 4)},
+       kFive},
+      {"a version far past ours", with_version(journal, kJournalVersion | 0x10000),
+       {damage(0, 16), entry_text(at, 0), entry_text(at, 1), entry_text(at, 2), entry_text(at, 3), entry_text(at, 4)},
+       kFive},
+      {"a version older than ours", with_version(journal, 0),
+       {damage(0, 16), entry_text(at, 0), entry_text(at, 1), entry_text(at, 2), entry_text(at, 3), entry_text(at, 4)},
+       kFive},
+      {"a newer version", with_version(journal, kJournalVersion + 1), {"newer 0+16 v3"}, {}},
+      {"a header cut short", journal.substr(0, 5), {"torn 0+5"}, {}},
+      {"nothing", "", {}, {}},
+      {"not a journal at all", "not a journal at all", {"damage 0+20"}, {}},
+  };
+  for (const Case& c : cases) {
+    const Pieces pieces = pieces_of(c.bytes);
+    EXPECT_EQ(pieces.texts, c.texts) << c.name;
+    EXPECT_EQ(pieces.batches, c.batches) << c.name;
   }
 }
 
-// Damage with whole entries after it is no tear: nothing may be dropped
-// without the operator's say, and a salvage keeps what follows.
-TEST(JournalFormat, DamageBeforeWholeEntriesIsReportedWithItsOffset) {
+TEST(JournalScanner, OnlyAWriteCutShortIsATornTail) {
   const std::string journal = journal_of(kBatches);
-  const std::size_t second = journal_of({kBatches[0]}).size();
-  std::string damaged = journal;
-  damaged[second + 20] = static_cast<char>(damaged[second + 20] ^ 0x40);
-  const JournalScan scan = scan_journal(damaged);
-  EXPECT_EQ(scan.batches, std::vector<JournalBatch>{kBatches[0]});
-  ASSERT_TRUE(scan.damageAt);
-  EXPECT_EQ(*scan.damageAt, second);
-  EXPECT_EQ(scan.afterDamage, std::vector<JournalBatch>{kBatches[2]});
+  const std::vector<std::size_t> at = entry_offsets(kBatches);
+  for (std::size_t cut = at[2] + 1; cut < journal.size(); ++cut) {
+    const Pieces pieces = pieces_of(std::string_view(journal).substr(0, cut));
+    const std::vector<std::string> expected = {"header 0+16", entry_text(at, 0), entry_text(at, 1),
+                                               "torn " + std::to_string(at[2]) + "+" + std::to_string(cut - at[2])};
+    EXPECT_EQ(pieces.texts, expected) << cut;
+  }
 
-  // A record whose checksum is right but whose content is not ours (an
-  // account image of the wrong size, a path out of the folder) is damage
-  // too, never applied.
+  const std::string image = bytes_of(encode_account(sample_account("bob", 2)));
+  const std::string old = old_format_record(image);
+  const Pieces old_pieces = pieces_of(old + old.substr(0, 50));
+  EXPECT_EQ(old_pieces.texts, (std::vector<std::string>{"entry 0+" + std::to_string(old.size()),
+                                                        "torn " + std::to_string(old.size()) + "+50"}));
+  EXPECT_EQ(old_pieces.batches, std::vector<JournalBatch>{{account_item(sample_account("bob", 2))}});
+}
+
+// A record whose checksum is right but whose content is not ours (an
+// account image of the wrong size, a path out of the folder) is damage
+// too, never applied.
+TEST(JournalScanner, SoundChecksumsAroundForeignContentAreDamage) {
   for (const JournalItem& bad : {JournalItem{JournalItem::Kind::kAccount, "bob", std::string(100, 'x')},
                                  JournalItem{JournalItem::Kind::kPrivateFile, "../etc/passwd", "x"},
                                  JournalItem{JournalItem::Kind::kPrivateFile, "/etc/passwd", "x"},
+                                 JournalItem{JournalItem::Kind::kRemoval, "char/G/Gone", "x"},
+                                 JournalItem{JournalItem::Kind::kImportDone, "ImportCash/a.txt", "short"},
                                  JournalItem{static_cast<JournalItem::Kind>(9), "x", "x"}}) {
-    const JournalScan odd = scan_journal(journal_of({{bad}, kBatches[0]}));
-    EXPECT_TRUE(odd.batches.empty()) << bad.key;
-    EXPECT_TRUE(odd.damageAt) << bad.key;
+    const Pieces pieces = pieces_of(journal_of({{bad}, kBatches[0]}));
+    EXPECT_EQ(pieces.batches, std::vector<JournalBatch>{kBatches[0]}) << bad.key;
+    ASSERT_EQ(pieces.texts.size(), 3u) << bad.key;
+    EXPECT_TRUE(pieces.texts[1].starts_with("damage 16+")) << bad.key;
   }
 }
 
-TEST(JournalFormat, ForeignHeadersAreDamageAndTheOldFormatIsRead) {
-  EXPECT_TRUE(scan_journal("not a journal at all").damageAt);
-  std::string newer = journal_of(kBatches);
-  newer[8] = 3;  // a later format version
-  EXPECT_TRUE(scan_journal(newer).damageAt);
-  EXPECT_FALSE(scan_journal("").damageAt);
+// The real files, remembering the longest piece read and whether any read
+// took a file whole.
+class ReadWatchingFileSystem final : public FileSystem {
+ public:
+  bool create_folders(const Path& folder) override { return real_->create_folders(folder); }
+  bool write_file(const Path& file, std::string_view data, Flush flush) override {
+    return real_->write_file(file, data, flush);
+  }
+  bool append_file(const Path& file, std::string_view data, Flush flush) override {
+    return real_->append_file(file, data, flush);
+  }
+  bool rename(const Path& from, const Path& to) override { return real_->rename(from, to); }
+  bool link(const Path& from, const Path& to) override { return real_->link(from, to); }
+  bool remove(const Path& file) override { return real_->remove(file); }
+  Result<std::string> read_file(const Path& file) override { return real_->read_file(file); }
+  Result<std::string> read_large_file(const Path& file) override {
+    wholeReads.push_back(file);
+    return real_->read_large_file(file);
+  }
+  Result<std::string> read_range(const Path& file, std::uint64_t offset, std::size_t length) override {
+    Result<std::string> read = real_->read_range(file, offset, length);
+    if (read) longestRead = std::max(longestRead, read->size());
+    return read;
+  }
+  EntryKind kind(const Path& path) override { return real_->kind(path); }
+  bool flush_folder(const Path& folder) override { return real_->flush_folder(folder); }
+  bool flush_file(const Path& file) override { return real_->flush_file(file); }
 
-  const std::string image = bytes_of(encode_account(sample_account("bob", 2)));
-  const JournalScan old = scan_journal(old_format_record(image) + old_format_record(image).substr(0, 50));
-  ASSERT_EQ(old.batches.size(), 1u);
-  EXPECT_EQ(old.batches[0], JournalBatch{account_item(sample_account("bob", 2))});
-  EXPECT_EQ(old.tornBytes, 50u);
+  std::size_t longestRead = 0;
+  std::vector<Path> wholeReads;
+
+ private:
+  std::shared_ptr<FileSystem> real_ = private_file_system();
+};
+
+// A long journal of saves of a few accounts, files written and removed, and
+// import marks, with one entry larger than any read of the window: what
+// start-up takes from it is, item for item and in the order written, what
+// replaying every entry leaves, while no read holds more than the window or
+// the one entry.
+TEST(JournalReader, KeepsTheNewestChangeOfEachKeyReadingAPieceAtATime) {
+  std::vector<JournalBatch> batches;
+  for (int n = 0; n < 600; ++n) {
+    const std::string name = std::string(1, static_cast<char>('a' + n % 7)) + "nn";
+    const std::string path = "char/H/Hero" + std::to_string(n % 5);
+    JournalBatch batch{account_item(sample_account(name, n))};
+    if (n % 3 == 0) batch.push_back({JournalItem::Kind::kPrivateFile, path, std::to_string(n)});
+    if (n % 4 == 0) batch.push_back({JournalItem::Kind::kRemoval, path, ""});
+    if (n % 50 == 0) {
+      batch.push_back({JournalItem::Kind::kImportDone, "ImportCash/" + std::to_string(n) + ".txt",
+                       import_done_data(content_digest(std::to_string(n)), "")});
+    }
+    batches.push_back(std::move(batch));
+  }
+  constexpr std::size_t kLarge = std::size_t{3} << 20;
+  batches.insert(batches.begin() + 300,
+                 JournalBatch{{JournalItem::Kind::kSharedFile, "Donate.txt", std::string(kLarge, 'd')}});
+  ScratchDir dir;
+  dir.write(std::string(kJournalFile), journal_of(batches));
+
+  std::vector<JournalItem> replayed;  // every entry in order, each key's older change dropped
+  std::size_t records = 0;
+  for (const JournalBatch& batch : batches) {
+    for (const JournalItem& item : batch) {
+      std::erase_if(replayed, [&](const JournalItem& seen) { return change_key(seen) == change_key(item); });
+      replayed.push_back(item);
+      ++records;
+    }
+  }
+
+  ReadWatchingFileSystem fs;
+  const Result<JournalChanges> changes = read_journal_changes(fs, dir.path());
+  ASSERT_TRUE(changes) << changes.reason();
+  ASSERT_EQ(changes->batches.size(), 1u);
+  EXPECT_TRUE(changes->batches[0] == replayed);
+  EXPECT_EQ(changes->records, records);
+  EXPECT_EQ(changes->tornBytes, 0u);
+  EXPECT_TRUE(changes->appendable);
+  EXPECT_TRUE(fs.wholeReads.empty());
+  EXPECT_LE(fs.longestRead, journal_entry(batches[300]).size());
+  EXPECT_GT(std::filesystem::file_size(dir.path() / kJournalFile), 2 * kLarge);
+
+  // Start-up writes exactly that, and counts every record read.
+  AccountStore store(dir.path());
+  const Result<Recovery> recovery = store.open();
+  ASSERT_TRUE(recovery) << recovery.reason();
+  EXPECT_EQ(recovery->records, records);
+  EXPECT_EQ(store.counters().recoveredRecords.load(), records);
+  for (const JournalItem& item : replayed) {
+    if (item.kind == JournalItem::Kind::kAccount) {
+      EXPECT_EQ(store.load_account(item.key).value(), account_of(item));
+    } else if (item.kind == JournalItem::Kind::kPrivateFile) {
+      EXPECT_EQ(dir.read(item.key), item.data);
+    } else if (item.kind == JournalItem::Kind::kRemoval) {
+      EXPECT_FALSE(std::filesystem::exists(dir.path() / item.key));
+    }
+  }
+  EXPECT_EQ(dir.read("Donate.txt").size(), kLarge);
+}
+
+// Start-up refuses damage, also a last entry of whole length whose checksum
+// fails (flipped bits, not a write cut short), and a newer build's journal,
+// and says why; a tear alone it drops.
+TEST(JournalReader, StartUpRefusesDamageAndNewerJournalsAndDropsATear) {
+  const std::string journal = journal_of(kBatches);
+  const std::vector<std::size_t> at = entry_offsets(kBatches);
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string reason;  // empty: read, with the tear dropped
+  };
+  const std::vector<Case> cases = {
+      {"damage in the middle", flipped(journal, at[1] + 20), "registro danificado no byte " + std::to_string(at[1])},
+      {"damage in the last entry", flipped(journal, at[3] - 1), "registro danificado no byte " + std::to_string(at[2])},
+      {"a damaged header", flipped(journal, 0), "cabeçalho danificado no byte 0"},
+      {"a newer build's", with_version(journal, kJournalVersion + 1), "versão mais nova do formato (3"},
+      {"a tear", journal.substr(0, at[3] - 1), ""},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.write(std::string(kJournalFile), c.bytes);
+    const Result<JournalChanges> changes = read_journal_changes(*posix_file_system(), dir.path());
+    if (c.reason.empty()) {
+      ASSERT_TRUE(changes) << c.name << ": " << changes.reason();
+      EXPECT_EQ(changes->tornBytes, at[3] - 1 - at[2]) << c.name;
+      EXPECT_FALSE(changes->appendable) << c.name;
+    } else {
+      ASSERT_TRUE(changes.failed()) << c.name;
+      EXPECT_NE(changes.reason().find(c.reason), std::string::npos) << c.name << ": " << changes.reason();
+    }
+  }
 }
 
 TEST(JournaledStore, LoadsSeeTheNewestSaveAndBatchesShareFlushes) {

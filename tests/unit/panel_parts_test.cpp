@@ -108,6 +108,9 @@ class BrokenDisk final : public FileSystem {
   bool remove(const Path& file) override { return real_->remove(file); }
   Result<std::string> read_file(const Path& file) override { return real_->read_file(file); }
   Result<std::string> read_large_file(const Path& file) override { return real_->read_large_file(file); }
+  Result<std::string> read_range(const Path& file, std::uint64_t offset, std::size_t length) override {
+    return real_->read_range(file, offset, length);
+  }
   EntryKind kind(const Path& path) override { return real_->kind(path); }
   Result<std::vector<std::string>> list_folder(const Path& folder) override { return real_->list_folder(folder); }
   bool flush_folder(const Path& folder) override { return !broken && real_->flush_folder(folder); }

@@ -8,6 +8,8 @@
 #include <memory>
 
 #include "base/console.h"
+#include "config/server_config.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
 namespace quorv {
@@ -121,6 +123,30 @@ TEST_F(StartUp, TheMachinesOwnAddressNamesItsRow) {
   root.write("a/b/serverlist.txt", fmt::format("0 0 game0.invalid\n6 0 {}\n", probe_local_address()));
   const std::string err = capture_stderr([&] { load_start_up_files(*world, work); });
   EXPECT_EQ(world->settings.serverIndex, 6);
+}
+
+// A change to Config.txt the journal still owes (its file could not be
+// written before the server died) is what start-up reads, not the older
+// file: the next seal number is never handed out twice.
+TEST(StartUpAfterACrash, ReadsTheSharedFilesAsTheJournalLeavesThem) {
+  ScratchDir dir;
+  dir.write("Config.txt", "Sapphire 2\nLastSeal 3\n");
+  const auto disk = FaultyFileSystem::failing_on("Config.txt");
+  {
+    World before(dir.path());
+    before.store.use_file_system(disk);
+    MutexLock held(before.lock);
+    before.store.write_shared_file(render_config_txt(dir.path(), {9, 50}));
+    before.store.make_durable();
+  }  // a last checkpoint fails on Config.txt: the change stays in the journal
+  ASSERT_EQ(dir.read("Config.txt"), "Sapphire 2\nLastSeal 3\n");
+
+  World after(dir.path());
+  after.store.use_file_system(disk);
+  ASSERT_TRUE(open_world(after, dir.path()));
+  MutexLock held(after.lock);
+  EXPECT_EQ(after.sapphire, 9);
+  EXPECT_EQ(after.lastSeal, 50);
 }
 
 }  // namespace

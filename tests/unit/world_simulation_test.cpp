@@ -220,6 +220,7 @@ class Driver {
   // received meanwhile.
   bool request(int slot, std::uint16_t op, std::uint16_t client, const Body& body, std::vector<Frame>* frames = nullptr);
   bool wait(std::uint64_t needs);
+  void settle();
   void take_frames(int slot, std::vector<Frame>* frames);
   void absorb(const Frame& frame);
 
@@ -277,6 +278,18 @@ PowerCutFileSystem::Faults Driver::draw_faults(int life) {
   }
   (void)life;
   return faults;
+}
+
+// Work that is no session's (a duty round, a console command) has waited
+// for its changes itself: whatever game servers were told of them may leave.
+void Driver::settle() {
+  std::uint64_t handed_over = 0;
+  {
+    MutexLock guard(life_->world->lock);
+    handed_over = life_->world->store.last_handed_over();
+  }
+  wait(handed_over);
+  take_frames(-1, nullptr);
 }
 
 bool Driver::wait(std::uint64_t needs) {
@@ -549,7 +562,7 @@ void Driver::duty_round() {
   life_->steady += 31s;
   life_->wall += 31;
   run_due_duties(*life_->world, duty_table(), {life_->steady, life_->wall});
-  take_frames(-1, nullptr);
+  settle();
   if (dead()) return;
   // A file moved to err was refused: it acknowledges nothing.
   for (DroppedFile* drop : there) {
@@ -572,16 +585,17 @@ void Driver::console_cash() {
   model_.credits.push_back({payee, true, amount, false, false, 0});
   const std::size_t index = model_.credits.size() - 1;
   World& world = *life_->world;
-  AdminReply reply;
+  AdminAnswer answer;
   std::uint64_t needs = 0;
   {
     RequestScope scope(world);
     AdminContext ctx{world, life_->wall, life_->wall, std::nullopt};
-    reply = run_admin_command(ctx, fmt::format("account cash {} {}", payee, amount));
+    answer = run_admin_command(ctx, fmt::format("account cash {} {}", payee, amount));
     needs = scope.finish();
   }
-  if (wait(needs) && reply.ok) model_.credits[index].acked = true;
-  take_frames(-1, nullptr);
+  const bool alive = answer.waitsForDisk ? wait(needs) : !dead();
+  if (alive && answer.reply.ok) model_.credits[index].acked = true;
+  settle();
 }
 
 void Driver::checkpoint() {
@@ -606,7 +620,7 @@ void Driver::run_life(int life, bool faults) {
   fameThisLife_.clear();
   SimGameServers& servers = *life_->servers;
   disk->set_step_hook([&servers](int) { servers.send_what_may_leave(); });
-  if (open_world(*life_->world).failed()) {
+  if (open_world(*life_->world, root_).failed()) {
     ASSERT_TRUE(faults) << "a start-up without faults failed";
   } else {
     {
@@ -787,7 +801,7 @@ void inspect(const fs::path& root, const fs::path& copy, const Model& model, boo
   fs::remove_all(copy);
   fs::copy(root, copy, fs::copy_options::recursive);
   const auto world = std::make_unique<World>(copy);
-  const Result<Recovery> recovered = open_world(*world);
+  const Result<Recovery> recovered = open_world(*world, copy);
   ASSERT_FALSE(recovered.failed()) << "start-up failed: " << recovered.reason();
   {
     MutexLock guard(world->lock);

@@ -118,6 +118,8 @@ bool pack(const Compression& how, const fs::path& staging, const std::string& me
   }
   packed = ::close(out) == 0 && packed;
   std::error_code ec;
+  // sudo quorvctl backup into the service user's folder: that user's file.
+  packed = packed && give_to_folder_owner(partial);
   if (packed) fs::rename(partial, archive, ec);
   if (!packed || ec) {
     if (ec) std::cerr << "erro: " << archive.string() << ": " << ec.message() << '\n';

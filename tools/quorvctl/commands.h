@@ -15,11 +15,14 @@ namespace quorv::ctl {
 using Args = std::span<const std::string_view>;
 
 // Exit statuses: done; something is wrong or was refused; a bad command line;
-// a change that may pass if tried again later (the player is online).
+// a change refused that may pass if tried again later (the player is online,
+// writes are held), nothing changed; no answer in time, so whether a change
+// was made is unknown (the activity log tells).
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitRetryLater = 3;
+inline constexpr int kExitUnknown = 4;
 
 // Through the running server's admin console (console_client.cpp). `words`
 // is the whole request: the command's words, then its arguments.
@@ -51,6 +54,10 @@ std::optional<std::string> note_running_server(std::string_view meaning);
 int journal_command(Args args);
 
 // Single files (files.cpp).
+// When root wrote the file into a folder another user owns (sudo quorvctl in
+// the service user's folder), gives it to that user: a root-owned file there
+// is one the server cannot read or replace.
+bool give_to_folder_owner(const std::filesystem::path& path);
 // cipher.bin and senhamestre.txt: mode 0640 whatever the umask and, when root
 // writes one into a folder another user owns, that user's. `replace`: an
 // existing file is replaced, else left alone (false).

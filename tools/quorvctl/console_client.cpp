@@ -42,10 +42,14 @@ std::optional<std::string> request_line(Args words) {
   return line + "\n";
 }
 
+// A change may still be made after we stop waiting (it waits for the disk),
+// so the operator is told the outcome is unknown, never that it failed.
 extern "C" void give_up(int) {
-  static constexpr char kLine[] = "erro: quorvd não respondeu a tempo\n";
+  static constexpr char kLine[] =
+      "erro: quorvd não respondeu a tempo — resultado desconhecido: a mudança pode ainda ser feita; veja a linha "
+      "\"console operação=\" em quorvd.log (ou quorvctl account show) antes de repetir\n";
   static_cast<void>(!::write(STDERR_FILENO, kLine, sizeof kLine - 1));
-  ::_exit(kExitFailed);
+  ::_exit(kExitUnknown);
 }
 
 void arm_deadline() {
@@ -59,7 +63,7 @@ int print(const AdminReply& reply) {
   std::cout << reply.body << std::flush;
   if (!reply.ok) {
     std::cerr << "erro: " << reply.message << '\n';
-    return is_retry_later(reply) ? kExitRetryLater : kExitFailed;
+    return is_retry_later(reply) || is_writes_held(reply) ? kExitRetryLater : kExitFailed;
   }
   if (reply.body.empty()) std::cout << reply.message << '\n';
   return kExitOk;

@@ -54,8 +54,8 @@ void print_summary(const PlayerBase& base) {
                            occupied(base.inventory), kInventoryPlaces);
 }
 
-// Root writing into the service user's folder (sudo quorvctl ... in
-// /var/lib/quorvd) would leave a root-owned file the server cannot read.
+}  // namespace
+
 bool give_to_folder_owner(const std::filesystem::path& path) {
   if (::geteuid() != 0) return true;
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
@@ -63,8 +63,6 @@ bool give_to_folder_owner(const std::filesystem::path& path) {
   if (::stat(folder.c_str(), &owner) != 0) return false;
   return owner.st_uid == 0 || ::chown(path.c_str(), owner.st_uid, owner.st_gid) == 0;
 }
-
-}  // namespace
 
 bool write_secret_file(const std::filesystem::path& path, std::string_view data, bool replace) {
   // Written 0600 whatever the umask, so not even the temporary is ever
@@ -107,7 +105,7 @@ int new_template(Args args) {
   const std::filesystem::path path(args[0]);
   const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   // Never over a template in use: the operator's own values would be lost.
-  if (!create_file_atomic(*posix_file_system(), path, data)) {
+  if (!create_file_atomic(*posix_file_system(), path, data) || !give_to_folder_owner(path)) {
     std::cerr << "erro: não foi possível criar " << path.string() << " (já existe?)\n";
     return kExitFailed;
   }

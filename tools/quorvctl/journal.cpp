@@ -1,8 +1,13 @@
 // quorvctl journal: looking at journal.bin without the server, and keeping
 // what a damaged one still holds. Only salvage writes, and only while no
 // server holds the folder.
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -11,9 +16,13 @@
 #include "base/file_system.h"
 #include "quorvctl/commands.h"
 #include "store/journal_format.h"
+#include "store/journal_scanner.h"
 
 namespace quorv::ctl {
 namespace {
+
+// The journal's mode as the server writes it: its user's alone.
+constexpr mode_t kJournalMode = 0600;
 
 std::string describe(const JournalItem& item) {
   switch (item.kind) {
@@ -32,46 +41,86 @@ std::string describe(const JournalItem& item) {
   return "?";
 }
 
-std::size_t records_in(const std::vector<JournalBatch>& batches) {
-  std::size_t records = 0;
-  for (const JournalBatch& batch : batches) records += batch.size();
-  return records;
-}
-
-struct Read {
+// What a walk over the journal found, piece by piece.
+struct Walk {
   bool found = false;
-  std::string bytes;
-  JournalScan scan;
+  std::uint64_t bytes = 0;  // the end of the last piece: the file's size
+  std::size_t entries = 0;
+  std::size_t records = 0;
+  std::size_t damaged = 0;  // stretches
+  std::uint64_t tornBytes = 0;
+  std::optional<std::uint32_t> newer;  // a newer build's version
 };
 
-// The journal as the server would read it; nothing found is no error.
-std::optional<Read> read_journal_file() {
-  const Result<std::string> bytes = posix_file_system()->read_large_file(std::string(kJournalFile));
-  if (bytes.failed()) {
-    std::cerr << "erro: " << kJournalFile << ": " << bytes.reason() << '\n';
-    return std::nullopt;
+// Every piece of journal.bin in file order, each handed to `see` as it is
+// read: the file is never held whole. Nothing when it cannot be read, after
+// saying so; no file is no error.
+template <typename See>
+std::optional<Walk> walk_journal(See&& see) {
+  JournalScanner scanner(*posix_file_system(), std::string(kJournalFile));
+  Walk walk;
+  for (;;) {
+    Result<JournalPiece> piece = scanner.next();
+    if (piece.failed()) {
+      std::cerr << "erro: " << kJournalFile << ": " << piece.reason() << '\n';
+      return std::nullopt;
+    }
+    if (!piece) return walk;
+    walk.found = true;
+    walk.bytes = piece->offset + piece->size;
+    switch (piece->kind) {
+      case JournalPiece::Kind::kHeader:
+        break;
+      case JournalPiece::Kind::kNewer:
+        walk.newer = piece->version;
+        break;
+      case JournalPiece::Kind::kEntry:
+        ++walk.entries;
+        walk.records += piece->batch.size();
+        break;
+      case JournalPiece::Kind::kDamage:
+        ++walk.damaged;
+        break;
+      case JournalPiece::Kind::kTorn:
+        walk.tornBytes = piece->size;
+        break;
+    }
+    see(*piece);
   }
-  Read read;
-  read.found = bytes.is_found();
-  if (bytes) read.bytes = *bytes;
-  read.scan = scan_journal(read.bytes);
-  return read;
 }
 
-void print_summary(const Read& read) {
-  if (!read.found) {
+// Damage and a newer build's journal are both what start-up refuses.
+bool refused(const Walk& walk) { return walk.damaged > 0 || walk.newer; }
+
+std::string newer_line(std::uint32_t version) {
+  return fmt::format("{} é de uma versão mais nova do formato ({}; esta versão lê a {}): "
+                     "use a versão do quorvd que o gravou",
+                     kJournalFile, version, kJournalVersion);
+}
+
+void print_piece_line(const JournalPiece& piece) {
+  if (piece.kind == JournalPiece::Kind::kDamage) {
+    std::cout << fmt::format("DANO no byte {}: {} ({} bytes)\n", piece.offset, piece.damage, piece.size);
+  }
+}
+
+void print_summary(const Walk& walk) {
+  if (!walk.found) {
     std::cout << "sem " << kJournalFile << ": nada a recuperar\n";
     return;
   }
-  const JournalScan& scan = read.scan;
-  std::cout << fmt::format("{}: {} bytes, {} entrada(s) inteira(s) com {} registro(s)\n", kJournalFile,
-                           read.bytes.size(), scan.batches.size(), records_in(scan.batches));
-  if (scan.tornBytes > 0) {
-    std::cout << fmt::format("cauda interrompida: {} bytes no fim, descartados na partida\n", scan.tornBytes);
+  if (walk.newer) {
+    std::cout << newer_line(*walk.newer) << '\n';
+    return;
   }
-  if (scan.damageAt) {
-    std::cout << fmt::format("DANO no byte {}: {}; {} entrada(s) inteira(s) com {} registro(s) depois dele\n",
-                             *scan.damageAt, scan.damage, scan.afterDamage.size(), records_in(scan.afterDamage));
+  std::cout << fmt::format("{}: {} bytes, {} entrada(s) inteira(s) com {} registro(s)\n", kJournalFile, walk.bytes,
+                           walk.entries, walk.records);
+  if (walk.tornBytes > 0) {
+    std::cout << fmt::format("cauda interrompida: {} bytes no fim, descartados na partida\n", walk.tornBytes);
+  }
+  if (walk.damaged > 0) {
+    std::cout << fmt::format("{} trecho(s) danificado(s): a partida recusa o diário até quorvctl journal salvage\n",
+                             walk.damaged);
   }
 }
 
@@ -80,35 +129,25 @@ void warn_if_server_runs() { (void)note_running_server("o diário pode mudar enq
 int verify(Args args) {
   if (!args.empty()) return kExitUsage;
   warn_if_server_runs();
-  const std::optional<Read> read = read_journal_file();
-  if (!read) return kExitFailed;
-  print_summary(*read);
-  return read->scan.damageAt ? kExitFailed : kExitOk;
+  const std::optional<Walk> walk = walk_journal(print_piece_line);
+  if (!walk) return kExitFailed;
+  print_summary(*walk);
+  return refused(*walk) ? kExitFailed : kExitOk;
 }
 
 int show(Args args) {
   if (!args.empty()) return kExitUsage;
   warn_if_server_runs();
-  const std::optional<Read> read = read_journal_file();
-  if (!read) return kExitFailed;
   // Names and sizes only: an account's record holds its password.
-  std::size_t offset = read->scan.batches.empty() && !read->found ? 0 : kJournalFileHeader;
-  const auto list = [&](const std::vector<JournalBatch>& batches) {
-    for (const JournalBatch& batch : batches) {
-      std::cout << fmt::format("entrada no byte {}: {} registro(s)\n", offset, batch.size());
-      for (const JournalItem& item : batch) std::cout << "  " << describe(item) << '\n';
-      offset += journal_entry(batch).size();
-    }
-  };
-  list(read->scan.batches);
-  if (read->scan.damageAt) {
-    std::cout << fmt::format("DANO no byte {}: {}\n", *read->scan.damageAt, read->scan.damage);
-    offset = *read->scan.damageAt;
-    std::cout << "depois do dano (posições aproximadas):\n";
-    list(read->scan.afterDamage);
-  }
-  print_summary(*read);
-  return read->scan.damageAt ? kExitFailed : kExitOk;
+  const std::optional<Walk> walk = walk_journal([](const JournalPiece& piece) {
+    print_piece_line(piece);
+    if (piece.kind != JournalPiece::Kind::kEntry) return;
+    std::cout << fmt::format("entrada no byte {}: {} registro(s)\n", piece.offset, piece.batch.size());
+    for (const JournalItem& item : piece.batch) std::cout << "  " << describe(item) << '\n';
+  });
+  if (!walk) return kExitFailed;
+  print_summary(*walk);
+  return refused(*walk) ? kExitFailed : kExitOk;
 }
 
 std::string aside_name() {
@@ -120,30 +159,40 @@ std::string aside_name() {
   return std::string(kJournalFile) + ".danificado-" + stamp;
 }
 
-// Keeps every whole entry before and after the damage in a new journal; the
-// original stays beside it, untouched, under another name.
+// Keeps every whole entry, in file order (so the newest save of each
+// account stays the newest), in a new journal of this version; the torn
+// tail start-up would drop is dropped. The original stays beside it,
+// untouched, under another name. A newer build's journal is left alone.
 int salvage(Args args) {
   if (!args.empty()) return kExitUsage;
   if (note_running_server("pare-o antes de salvar o diário")) return kExitFailed;
-  const std::optional<Read> read = read_journal_file();
-  if (!read) return kExitFailed;
-  if (!read->scan.damageAt) {
-    print_summary(*read);
+  std::string kept = journal_file_header();
+  const std::optional<Walk> walk = walk_journal([&](const JournalPiece& piece) {
+    print_piece_line(piece);
+    if (piece.kind == JournalPiece::Kind::kEntry) kept += journal_entry(piece.batch);
+  });
+  if (!walk) return kExitFailed;
+  if (walk->newer) {
+    std::cerr << "erro: " << newer_line(*walk->newer) << "; nada foi alterado\n";
+    return kExitFailed;
+  }
+  if (walk->damaged == 0) {
+    print_summary(*walk);
     std::cout << "nenhum dano: nada a salvar\n";
     return kExitOk;
   }
-  std::string kept = journal_file_header();
-  for (const JournalBatch& batch : read->scan.batches) kept += journal_entry(batch);
-  for (const JournalBatch& batch : read->scan.afterDamage) kept += journal_entry(batch);
   const std::string aside = aside_name();
+  const std::filesystem::path journal(kJournalFile);
   FileSystem& fs = *private_file_system();
-  if (!fs.link(std::string(kJournalFile), aside) || !write_file_atomic(fs, std::string(kJournalFile), kept)) {
+  // The server's own user must be able to replace it, also after sudo.
+  if (!fs.link(journal, aside) || !write_file_atomic(fs, journal, kept) ||
+      !give_to_folder_owner(journal) || ::chmod(journal.c_str(), kJournalMode) != 0) {
     std::cerr << "erro: não foi possível guardar o original como " << aside << " e gravar o novo diário\n";
     return kExitFailed;
   }
-  std::cout << fmt::format("original ({} bytes) guardado como {}\nnovo {}: {} registro(s) mantido(s), {} bytes\n",
-                           read->bytes.size(), aside, kJournalFile,
-                           records_in(read->scan.batches) + records_in(read->scan.afterDamage), kept.size());
+  std::cout << fmt::format("original ({} bytes) guardado como {}\n"
+                           "novo {}: {} registro(s) em {} entrada(s) mantido(s), {} bytes\n",
+                           walk->bytes, aside, kJournalFile, walk->records, walk->entries, kept.size());
   return kExitOk;
 }
 
