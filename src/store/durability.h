@@ -18,6 +18,7 @@ class Durability {
   explicit Durability(AccountStore& store) : store_(store) {}
 
   void wait_durable(std::uint64_t number) { store_.wait_durable(number); }
+  std::uint64_t durable_up_to() const { return store_.durable_up_to(); }
   [[nodiscard]] bool write_all_to_files(std::chrono::steady_clock::duration limit) {
     return store_.write_all_to_files(limit);
   }

@@ -131,6 +131,11 @@ void SaveWriter::wait_durable(std::uint64_t number) {
   durable_.wait(lock, [&] { return durableNumber_ >= number; });
 }
 
+std::uint64_t SaveWriter::durable_up_to() const {
+  std::lock_guard guard(mutex_);
+  return durableNumber_;
+}
+
 std::optional<SaveWriter::Pending> SaveWriter::pending(JournalItem::Kind kind, const std::string& key) const {
   std::lock_guard guard(mutex_);
   const auto found = pending_.find(key_of(JournalItem{kind, key, {}}));

@@ -142,6 +142,8 @@ class SaveWriter {
   void close_group();
   std::uint64_t last_submitted() const { return submitted_.load(); }
   void wait_durable(std::uint64_t number);
+  // The newest number durable now, without waiting.
+  std::uint64_t durable_up_to() const;
 
   // The newest change of the key not yet in its file, with its number.
   struct Pending {

@@ -93,6 +93,9 @@ class AccountStore final : private ChangeTarget {
   // Returns once the change with this number (and every earlier one) is
   // durable. Thread safe; call it without the state lock.
   void wait_durable(std::uint64_t number);
+  // The newest number durable now, without waiting; 0 before the store is
+  // open. Thread safe.
+  std::uint64_t durable_up_to() const { return writer_ ? writer_->durable_up_to() : 0; }
   // Every change handed over so far is durable on return. Thread safe.
   void make_durable();
   // Every change handed over so far in its file on disk and the journal

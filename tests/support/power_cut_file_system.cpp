@@ -43,7 +43,7 @@ std::vector<std::string> PowerCutFileSystem::log() const {
   return log_;
 }
 
-std::optional<bool> PowerCutFileSystem::step(std::string_view operation, const Path& path) {
+PowerCutFileSystem::Step PowerCutFileSystem::step(std::string_view operation, const Path& path) {
   const int number = static_cast<int>(log_.size());
   // Whatever races the disk may still happen just before the machine dies.
   if (!powerOff_ && hook_) hook_(number);
@@ -54,14 +54,13 @@ std::optional<bool> PowerCutFileSystem::step(std::string_view operation, const P
   log_.push_back(std::string(operation) + " " + path.string());
   if (powerOff_) {
     errno = EIO;
-    return faults_.pretendWhenOff;
+    return faults_.pretendWhenOff ? Step::kPretend : Step::kFail;
   }
   if (std::find(faults_.failing.begin(), faults_.failing.end(), number) != faults_.failing.end()) {
     errno = faults_.error;
-    return false;
+    return Step::kFail;
   }
-  if (stuck(operation, path, number)) return false;
-  return std::nullopt;
+  return stuck(operation, path, number) ? Step::kFail : Step::kRun;
 }
 
 bool PowerCutFileSystem::stuck(std::string_view operation, const Path& path, int number) const {
@@ -114,7 +113,7 @@ PowerCutFileSystem::Inode& PowerCutFileSystem::file_at(const Path& path) {
 
 bool PowerCutFileSystem::create_folders(const Path& folder) {
   std::lock_guard lock(mutex_);
-  if (const auto skipped = step("create_folders", folder)) return *skipped;
+  if (const Step done = step("create_folders", folder); done != Step::kRun) return done == Step::kPretend;
   if (!real_->create_folders(folder)) return false;
   int at = 0;
   for (const std::string& part : parts(folder)) {
@@ -133,7 +132,7 @@ bool PowerCutFileSystem::create_folders(const Path& folder) {
 
 bool PowerCutFileSystem::write_file(const Path& file, std::string_view data, Flush flush) {
   std::lock_guard lock(mutex_);
-  if (const auto skipped = step("write", file)) return *skipped;
+  if (const Step done = step("write", file); done != Step::kRun) return done == Step::kPretend;
   if (!real_->write_file(file, data, Flush::kNo)) return false;
   Inode& inode = file_at(file);
   inode.data = data;
@@ -143,7 +142,7 @@ bool PowerCutFileSystem::write_file(const Path& file, std::string_view data, Flu
 
 bool PowerCutFileSystem::append_file(const Path& file, std::string_view data, Flush flush) {
   std::lock_guard lock(mutex_);
-  if (const auto skipped = step("append", file)) return *skipped;
+  if (const Step done = step("append", file); done != Step::kRun) return done == Step::kPretend;
   if (!real_->append_file(file, data, Flush::kNo)) return false;
   Inode& inode = file_at(file);
   inode.data += data;
@@ -154,7 +153,7 @@ bool PowerCutFileSystem::append_file(const Path& file, std::string_view data, Fl
 
 bool PowerCutFileSystem::rename(const Path& from, const Path& to) {
   std::lock_guard lock(mutex_);
-  if (const auto skipped = step("rename " + from.string(), to)) return *skipped;
+  if (const Step done = step("rename " + from.string(), to); done != Step::kRun) return done == Step::kPretend;
   if (!real_->rename(from, to)) return false;
   const auto [from_folder, from_name] = parent(from);
   const int moved = inodes_[from_folder].names.at(from_name);
@@ -166,7 +165,7 @@ bool PowerCutFileSystem::rename(const Path& from, const Path& to) {
 
 bool PowerCutFileSystem::link(const Path& from, const Path& to) {
   std::lock_guard lock(mutex_);
-  if (const auto skipped = step("link " + from.string(), to)) return *skipped;
+  if (const Step done = step("link " + from.string(), to); done != Step::kRun) return done == Step::kPretend;
   if (!real_->link(from, to)) return false;
   const int linked = *find(from);
   const auto [folder, name] = parent(to);
@@ -176,7 +175,7 @@ bool PowerCutFileSystem::link(const Path& from, const Path& to) {
 
 bool PowerCutFileSystem::remove(const Path& file) {
   std::lock_guard lock(mutex_);
-  if (const auto skipped = step("remove", file)) return *skipped;
+  if (const Step done = step("remove", file); done != Step::kRun) return done == Step::kPretend;
   if (!real_->remove(file)) return false;
   if (find(file)) {
     const auto [folder, name] = parent(file);
@@ -187,37 +186,37 @@ bool PowerCutFileSystem::remove(const Path& file) {
 
 Result<std::string> PowerCutFileSystem::read_file(const Path& file) {
   std::lock_guard lock(mutex_);
-  if (step("read", file)) return Result<std::string>::failure("Input/output error");
+  if (step("read", file) != Step::kRun) return Result<std::string>::failure("Input/output error");
   return real_->read_file(file);
 }
 
 Result<std::string> PowerCutFileSystem::read_large_file(const Path& file) {
   std::lock_guard lock(mutex_);
-  if (step("read", file)) return Result<std::string>::failure("Input/output error");
+  if (step("read", file) != Step::kRun) return Result<std::string>::failure("Input/output error");
   return real_->read_large_file(file);
 }
 
 Result<std::string> PowerCutFileSystem::read_range(const Path& file, std::uint64_t offset, std::size_t length) {
   std::lock_guard lock(mutex_);
-  if (!step("read", file)) return Result<std::string>::failure("Input/output error");
+  if (step("read", file) != Step::kRun) return Result<std::string>::failure("Input/output error");
   return real_->read_range(file, offset, length);
 }
 
 EntryKind PowerCutFileSystem::kind(const Path& path) {
   std::lock_guard lock(mutex_);
-  if (step("kind", path)) return EntryKind::kOther;
+  if (step("kind", path) != Step::kRun) return EntryKind::kOther;
   return real_->kind(path);
 }
 
 Result<std::vector<std::string>> PowerCutFileSystem::list_folder(const Path& folder) {
   std::lock_guard lock(mutex_);
-  if (step("list", folder)) return Result<std::vector<std::string>>::failure("Input/output error");
+  if (step("list", folder) != Step::kRun) return Result<std::vector<std::string>>::failure("Input/output error");
   return real_->list_folder(folder);
 }
 
 bool PowerCutFileSystem::flush_folder(const Path& folder) {
   std::lock_guard lock(mutex_);
-  if (const auto skipped = step("flush_folder", folder)) return *skipped;
+  if (const Step done = step("flush_folder", folder); done != Step::kRun) return done == Step::kPretend;
   const std::optional<int> inode = find(folder);
   if (!inode || !inodes_[*inode].folder) return false;
   inodes_[*inode].durableNames = inodes_[*inode].names;
@@ -226,7 +225,7 @@ bool PowerCutFileSystem::flush_folder(const Path& folder) {
 
 bool PowerCutFileSystem::flush_file(const Path& file) {
   std::lock_guard lock(mutex_);
-  if (const auto skipped = step("flush_file", file)) return *skipped;
+  if (const Step done = step("flush_file", file); done != Step::kRun) return done == Step::kPretend;
   const std::optional<int> inode = find(file);
   if (!inode || inodes_[*inode].folder) return false;
   inodes_[*inode].durableData = inodes_[*inode].data;

@@ -119,9 +119,11 @@ class PowerCutFileSystem final : public FileSystem {
     std::map<std::string, int> durableNames;
   };
 
-  // Logs the step: nothing when it runs, else what the call reports
-  // without running (a failure, or with the power off maybe a pretence).
-  std::optional<bool> step(std::string_view operation, const Path& path);
+  // What a step does: run, or report without running a failure or (with
+  // the power off) a success.
+  enum class Step { kRun, kFail, kPretend };
+  // Logs the step.
+  Step step(std::string_view operation, const Path& path);
   bool stuck(std::string_view operation, const Path& path, int number) const;
   void keep_everything();
   int adopt(const Path& path);

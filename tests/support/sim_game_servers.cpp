@@ -4,7 +4,8 @@
 
 namespace quorv::testing {
 
-SimGameServers::SimGameServers(World& world, int slots) : world_(world), slots_(slots) {
+SimGameServers::SimGameServers(World& world, int slots, const PowerCutFileSystem& disk)
+    : world_(world), slots_(slots), disk_(disk) {
   for (int slot = 0; slot < slots_; ++slot) {
     queues_[static_cast<std::size_t>(slot)] = std::make_shared<OutboundQueue>();
     world_.outbox.register_queue(slot, queues_[static_cast<std::size_t>(slot)]);
@@ -25,13 +26,15 @@ void SimGameServers::handled(int slot, std::uint64_t needs) {
   holdUntil_[static_cast<std::size_t>(slot)] = needs;
 }
 
-void SimGameServers::durable(std::uint64_t number) {
-  std::lock_guard guard(mutex_);
-  durable_ = std::max(durable_, number);
-}
-
+// A session learns of durability the moment the journal writer publishes it;
+// the driver's own waits only ever confirm it. Read before the power is
+// looked at: a number published by a dead machine's pretended writes comes
+// after its power went.
 void SimGameServers::send_what_may_leave() {
   std::lock_guard guard(mutex_);
+  const std::uint64_t durable = world_.durability.durable_up_to();
+  if (disk_.power_off()) return;
+  durable_ = std::max(durable_, durable);
   for (std::size_t slot = 0; slot < static_cast<std::size_t>(slots_); ++slot) {
     if (holdUntil_[slot] == kHandling) continue;
     OutboundQueue::Batch& batch = taken_[slot];

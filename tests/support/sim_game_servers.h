@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "records/limits.h"
+#include "support/power_cut_file_system.h"
 #include "wire/frame.h"
 #include "world/world.h"
 
@@ -26,7 +27,8 @@ namespace quorv::testing {
 
 class SimGameServers {
  public:
-  SimGameServers(World& world, int slots);
+  // Nothing leaves once the disk's machine is dead.
+  SimGameServers(World& world, int slots, const PowerCutFileSystem& disk);
   ~SimGameServers();
   SimGameServers(const SimGameServers&) = delete;
   SimGameServers& operator=(const SimGameServers&) = delete;
@@ -35,8 +37,6 @@ class SimGameServers {
   void handling(int slot);
   // ...and has handled it; its replies wait for `needs`.
   void handled(int slot, std::uint64_t needs);
-  // Everything up to `number` is known durable.
-  void durable(std::uint64_t number);
 
   // Every session sends what it may now.
   void send_what_may_leave();
@@ -49,6 +49,7 @@ class SimGameServers {
 
   World& world_;
   const int slots_;
+  const PowerCutFileSystem& disk_;
   std::mutex mutex_;
   std::uint64_t durable_ = 0;
   std::array<std::uint64_t, kServerSlots> holdUntil_{};

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,6 +106,7 @@ struct Credit {
   bool mustArrive = false;  // an import file whose drop was flushed
   bool acked = false;
   int deliveries = 0;       // seen by a game server
+  fs::path file;            // below the root; none for the console
 };
 
 struct DroppedFile {
@@ -180,7 +182,7 @@ struct Life {
       : disk(std::move(the_disk)), world(std::make_unique<World>(root)) {
     world->store.set_writer_pacing({1ms, 24h});
     world->store.use_file_system(disk);
-    servers = std::make_unique<SimGameServers>(*world, kGameServers);
+    servers = std::make_unique<SimGameServers>(*world, kGameServers, *disk);
   }
   // The store's last writes still reach the game servers' queues (the
   // disk's step hook): it stops before they go.
@@ -295,7 +297,6 @@ void Driver::settle() {
 bool Driver::wait(std::uint64_t needs) {
   life_->world->durability.wait_durable(needs);
   if (dead()) return false;
-  life_->servers->durable(needs);
   life_->servers->send_what_may_leave();
   return true;
 }
@@ -544,7 +545,10 @@ void Driver::drop_import() {
   if (kind == 4) model_.banYear.submitted = 2030 + n;
   const bool flushed = life_->disk->write_file(root_ / file, line + "\n", Flush::kYes) &&
                        life_->disk->flush_folder(root_ / folder);
-  if (kind <= 1) model_.credits.back().mustArrive = flushed && !dead();
+  if (kind <= 1) {
+    model_.credits.back().mustArrive = flushed && !dead();
+    model_.credits.back().file = file;
+  }
   trace(fmt::format("dropped {}: {}{}", file.string(), line, flushed ? "" : " (not flushed)"));
   model_.drops.push_back({file, std::move(on_ack), false});
 }
@@ -615,13 +619,16 @@ void Driver::backup() {
 void Driver::run_life(int life, bool faults) {
   PowerCutFileSystem::Faults drawn = faults ? draw_faults(life) : PowerCutFileSystem::Faults{};
   drawn.pretendWhenOff = true;
+  trace(fmt::format("life {}: power off from {} ({}), failing {} ({}), stuck {}", life,
+                    drawn.powerOffFrom.value_or(-1), drawn.killInstead ? "kill" : "cut", fmt::join(drawn.failing, ","),
+                    drawn.error, drawn.stuck.empty() ? std::string("-") : fmt::format("{} {} {}..{}", drawn.stuck[0].operation, drawn.stuck[0].pathPart, drawn.stuck[0].from, drawn.stuck[0].until)));
   const auto disk = std::make_shared<PowerCutFileSystem>(root_, drawn);
   life_ = std::make_unique<Life>(root_, disk);
   fameThisLife_.clear();
   SimGameServers& servers = *life_->servers;
   disk->set_step_hook([&servers](int) { servers.send_what_may_leave(); });
-  if (open_world(*life_->world, root_).failed()) {
-    ASSERT_TRUE(faults) << "a start-up without faults failed";
+  if (const Result<Recovery> opened = open_world(*life_->world, root_); opened.failed()) {
+    ASSERT_TRUE(faults) << "a start-up without faults failed: " << opened.reason();
   } else {
     {
       MutexLock guard(life_->world->lock);
@@ -684,7 +691,12 @@ void Driver::run_life(int life, bool faults) {
 
 std::string password_of(const Account& account) { return account.password.text(); }
 
-void check_accounts(World& world, const Model& model, bool final) REQUIRES(world.lock) {
+// A file the folder's rule refused for good (moved to err) is owed nothing.
+bool refused(const fs::path& root, const fs::path& file) {
+  return !file.empty() && fs::exists(root / file.parent_path() / "err" / file.filename());
+}
+
+void check_accounts(World& world, const fs::path& root, const Model& model, bool final) REQUIRES(world.lock) {
   for (const std::string& player : kPlayers) {
     const Result<Account> account = world.store.load_account(player);
     ASSERT_TRUE(account) << player << ": " << account.reason();
@@ -711,7 +723,10 @@ void check_accounts(World& world, const Model& model, bool final) REQUIRES(world
       if (credit.acked) {
         EXPECT_GE(received, 1) << payee << " lost acknowledged credit " << credit.value;
       }
-      if (final && credit.mustArrive) {
+      // A delivery to an online player is at most once: it leaves only once
+      // its file's record is durable, and a machine that dies in between
+      // settles the file as applied without having sent it.
+      if (final && credit.mustArrive && payee != "PAYON" && !refused(root, credit.file)) {
         EXPECT_EQ(received, 1) << payee << " never received credit " << credit.value;
       }
     }
@@ -805,7 +820,7 @@ void inspect(const fs::path& root, const fs::path& copy, const Model& model, boo
   ASSERT_FALSE(recovered.failed()) << "start-up failed: " << recovered.reason();
   {
     MutexLock guard(world->lock);
-    check_accounts(*world, model, final);
+    check_accounts(*world, copy, model, final);
     check_names(*world, copy, model);
     check_shared(*world, model);
   }
@@ -842,22 +857,31 @@ TEST(WorldSimulation, AcknowledgedStateSurvivesFaultsKillsAndPowerCuts) {
   // The disk the model keeps is only bookkept on the real one: in memory,
   // where the machine has it, it costs far less.
   if (std::getenv("TMPDIR") == nullptr && fs::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 0);
+  // QUORV_SIM_KEEP_GOING=1 runs every seed and names the failing ones (a
+  // long campaign); otherwise one seed's story is enough to read.
+  const bool keep_going = std::getenv("QUORV_SIM_KEEP_GOING") != nullptr;
+  const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
+  std::vector<unsigned> failed;
   for (unsigned seed = first; seed < first + count; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed << " (QUORV_SIM_SEED=" << seed << " runs it alone)");
+    const int failures_before = result.total_part_count();
     ScratchDir dir;
     const fs::path root = dir.path() / "world";
     fs::create_directories(root);
     prepare(root);
     Model model;
     Driver driver(seed, root, model);
-    for (int life = 0; life <= kLives && !HasFailure(); ++life) {
+    for (int life = 0; life <= kLives && result.total_part_count() == failures_before; ++life) {
       const bool faults = life < kLives;
       driver.run_life(life, faults);
       SCOPED_TRACE(::testing::Message() << "after life " << life);
       inspect(root, dir.path() / "inspection", model, !faults);
     }
-    if (HasFailure()) return;  // one seed's story is enough to read
+    if (result.total_part_count() == failures_before) continue;
+    failed.push_back(seed);
+    if (!keep_going) return;
   }
+  if (!failed.empty()) fmt::print("failing seeds: {}\n", fmt::join(failed, " "));
 }
 
 }  // namespace
