@@ -271,12 +271,14 @@ PowerCutFileSystem::Faults Driver::draw_faults(int life) {
   faults.killInstead = pick(2) == 0;
   for (int n = pick(4); n > 0; --n) faults.failing.push_back(pick(700));
   faults.error = pick(2) ? EIO : ENOSPC;
-  if (pick(2) == 0) {
-    static const char* const kOperations[] = {"write", "remove", "rename", "append", "flush", "read"};
-    static const char* const kPaths[] = {"Import", "Config.txt", "guilds.txt", "Donate.txt", "account/",
-                                         "char/",  "seal/",      "journal"};
+  // A path that stays unusable for a while: half the time one of the files
+  // the server rewrites itself, whose owed changes a restart must not lose.
+  static const char* const kOperations[] = {"write", "remove", "rename", "append", "flush", "read"};
+  static const char* const kPaths[] = {"Config.txt", "guilds.txt", "Donate.txt", "Import",
+                                       "account/",   "char/",      "seal/",      "journal"};
+  for (int n = pick(3); n > 0; --n) {
     const int from = pick(600);
-    faults.stuck.push_back({kOperations[pick(6)], kPaths[pick(8)], from, from + 5 + pick(60), EACCES});
+    faults.stuck.push_back({kOperations[pick(6)], kPaths[pick(2) ? pick(3) : pick(8)], from, from + 5 + pick(150), EACCES});
   }
   (void)life;
   return faults;
@@ -621,7 +623,7 @@ void Driver::run_life(int life, bool faults) {
   drawn.pretendWhenOff = true;
   trace(fmt::format("life {}: power off from {} ({}), failing {} ({}), stuck {}", life,
                     drawn.powerOffFrom.value_or(-1), drawn.killInstead ? "kill" : "cut", fmt::join(drawn.failing, ","),
-                    drawn.error, drawn.stuck.empty() ? std::string("-") : fmt::format("{} {} {}..{}", drawn.stuck[0].operation, drawn.stuck[0].pathPart, drawn.stuck[0].from, drawn.stuck[0].until)));
+                    drawn.error, drawn.stuck.size()));
   const auto disk = std::make_shared<PowerCutFileSystem>(root_, drawn);
   life_ = std::make_unique<Life>(root_, disk);
   fameThisLife_.clear();
