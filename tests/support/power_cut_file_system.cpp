@@ -9,7 +9,7 @@
 namespace quorv {
 
 PowerCutFileSystem::PowerCutFileSystem(Path root, std::optional<int> power_off_from)
-    : PowerCutFileSystem(std::move(root), Faults{power_off_from, {}, EIO, std::nullopt}) {}
+    : PowerCutFileSystem(std::move(root), Faults{.powerOffFrom = power_off_from, .error = EIO}) {}
 
 PowerCutFileSystem::PowerCutFileSystem(Path root, Faults faults)
     : root_(root.lexically_normal()), faults_(std::move(faults)) {
@@ -47,7 +47,10 @@ PowerCutFileSystem::Step PowerCutFileSystem::step(std::string_view operation, co
   const int number = static_cast<int>(log_.size());
   // Whatever races the disk may still happen just before the machine dies.
   if (!powerOff_ && hook_) hook_(number);
-  if (faults_.powerOffFrom && number >= *faults_.powerOffFrom && !powerOff_) {
+  const Nth* aimed = faults_.powerOffAt ? &*faults_.powerOffAt : nullptr;
+  const bool aimed_here = aimed != nullptr && operation.starts_with(aimed->operation) &&
+                          path.string().find(aimed->pathPart) != std::string::npos && ++aimedSeen_ == aimed->n;
+  if (((faults_.powerOffFrom && number >= *faults_.powerOffFrom) || aimed_here) && !powerOff_) {
     if (faults_.killInstead) keep_everything();
     powerOff_ = true;
   }

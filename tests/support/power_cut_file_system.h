@@ -68,8 +68,17 @@ class PowerCutFileSystem final : public FileSystem {
     int until = 0;
     int error = 13;  // EACCES
   };
+  // The n-th step (from 1) of `operation` on a path containing `pathPart`.
+  struct Nth {
+    std::string operation;
+    std::string pathPart;
+    int n = 1;
+  };
   struct Faults {
     std::optional<int> powerOffFrom;
+    // Or the power goes at this step: a cut aimed at a kind of step (a
+    // journal append) rather than at a count of all of them.
+    std::optional<Nth> powerOffAt;
     std::vector<int> failing;
     int error = 5;  // EIO
     std::optional<unsigned> tornTailSeed;
@@ -139,6 +148,7 @@ class PowerCutFileSystem final : public FileSystem {
   const Path root_;
   const Faults faults_;
   std::function<void(int)> hook_;
+  int aimedSeen_ = 0;  // steps of faults_.powerOffAt's kind so far
   const std::shared_ptr<FileSystem> real_ = private_file_system();
   std::atomic<bool> powerOff_{false};
   mutable std::mutex mutex_;

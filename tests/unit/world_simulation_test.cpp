@@ -267,7 +267,11 @@ PowerCutFileSystem::Faults Driver::draw_faults(int life) {
   PowerCutFileSystem::Faults faults;
   faults.pretendWhenOff = true;
   faults.tornTailSeed = static_cast<unsigned>(random_());
-  if (pick(10) < 7) faults.powerOffFrom = 20 + pick(700);
+  // The power goes at a random step, or at a random journal append: the
+  // moment a group becomes durable, where frames and files race it.
+  const int cut = pick(10);
+  if (cut < 4) faults.powerOffFrom = 20 + pick(700);
+  if (cut >= 4 && cut < 8) faults.powerOffAt = PowerCutFileSystem::Nth{"append", "journal", 1 + pick(40)};
   faults.killInstead = pick(2) == 0;
   for (int n = pick(4); n > 0; --n) faults.failing.push_back(pick(700));
   faults.error = pick(2) ? EIO : ENOSPC;
