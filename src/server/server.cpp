@@ -11,6 +11,7 @@
 
 #include "base/activity_log.h"
 #include "admin/admin_console.h"
+#include "admin/backup.h"
 #include "base/line_writer.h"
 #include "base/threads.h"
 #include "base/version.h"
@@ -28,6 +29,8 @@ constexpr auto kDutyRoundInterval = std::chrono::seconds(1);
 constexpr const char* kAllowFile = "permitidos.txt";
 // How long an orderly stop waits for a disk that does not take the writes.
 constexpr auto kStopLimit = std::chrono::seconds(30);
+// How long it waits for a cancelled backup to remove its hidden folder.
+constexpr auto kBackupStopLimit = std::chrono::seconds(5);
 
 // `round_in_hand` is held from the start of a round of the periodic duties
 // until its import files are settled, so an orderly stop never ends the
@@ -85,7 +88,8 @@ void log_dropped_at_stop(const World& world) REQUIRES(world.lock) {
   }
 }
 
-// Stops taking connections, waits for the frame or duty round in hand (by
+// Stops taking connections, cancels a backup under way (admin/backup.h),
+// waits for the frame or duty round in hand (by
 // taking the round's own lock and the state lock, which every request holds
 // while it runs), writes every change into its files and ends the process:
 // status 0 with the journal empty; status 1, keeping the journal (the next
@@ -97,6 +101,8 @@ void log_dropped_at_stop(const World& world) REQUIRES(world.lock) {
   log_info("parada pedida por {}", signal);
   stopping = true;
   ::shutdown(listener, SHUT_RDWR);  // wakes the accept loop
+  // Before the state lock, which the backup may be waiting for.
+  stop_backups(kBackupStopLimit);
   round_in_hand.lock();
   world.lock.lock();
   // Every save handed to the journal is in the account files on disk before
