@@ -81,6 +81,13 @@ std::string utc_now() {
 
 std::string megabytes(std::uint64_t bytes) { return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6); }
 
+// Files that cannot be linked are copied while checkpoints wait: the
+// operator learns why the pause lasts.
+void say_copying_instead(const std::string& reason) {
+  warn("AVISO: cópia de segurança sem ligação física ({}); copiando com a gravação do diário nos arquivos parada",
+       reason);
+}
+
 class BackupJob {
  public:
   BackupJob(World& world, fs::path target, const BackupProgress& progress, const BackupMeans& means)
@@ -89,11 +96,7 @@ class BackupJob {
         staging_(target_.parent_path() / (std::string(kBackupFolderPrefix) + target_.filename().string())),
         progress_(progress),
         means_(means),
-        walk_{means.fs, kOwnPrefix, [this] { return tick(); }, [](const std::string& reason) {
-                warn("AVISO: cópia de segurança sem ligação física ({}); copiando com a gravação do diário nos "
-                     "arquivos parada",
-                     reason);
-              }} {}
+        walk_{means.fs, kOwnPrefix, [this] { return tick(); }, say_copying_instead} {}
 
   const fs::path& staging() const { return staging_; }
 
