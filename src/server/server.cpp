@@ -88,19 +88,20 @@ void log_dropped_at_stop(const World& world) REQUIRES(world.lock) {
   }
 }
 
-// Stops taking connections, cancels a backup under way (admin/backup.h),
-// waits for the frame or duty round in hand (by taking the round's own lock
-// and the state lock, which every request holds while it runs), writes
-// every change into its files and ends the process: status 0 with the
-// journal empty; status 1, keeping the journal (the next start replays it),
-// when the disk does not take everything in kStopLimit. The lock is never
-// released: nothing may change the state after the last save.
+// Stops taking connections, waits for the frame or duty round in hand (by
+// taking the round's own lock and the state lock, which every request holds
+// while it runs), writes every change into its files and ends the process:
+// status 0 with the journal empty; status 1, keeping the journal (the next
+// start replays it), when the disk does not take everything in kStopLimit.
+// The lock is never released: nothing may change the state after the last
+// save.
 [[noreturn]] void stop_in_order(World& world, int listener, std::atomic<bool>& stopping,
                                 std::mutex& round_in_hand, const char* signal) {
   log_info("parada pedida por {}", signal);
   stopping = true;
   ::shutdown(listener, SHUT_RDWR);  // wakes the accept loop
-  // Before the state lock, which the backup may be waiting for.
+  // A backup under way is cancelled and removes its hidden folder; before
+  // the state lock, which the backup may be waiting for.
   stop_backups(kBackupStopLimit);
   round_in_hand.lock();
   world.lock.lock();
