@@ -177,12 +177,13 @@ class BackupJob {
   }
 
   // A progress line every few seconds while data is copied: a large world
-  // shows it is moving, and a client that has gone is noticed. A stop
-  // ends the copy at the next file.
+  // shows it is moving, and a client that has gone is noticed. Linking
+  // copies nothing, so it has nothing to tell. A stop ends the copy at the
+  // next file.
   bool tick() {
     if (means_.gate.cancelled()) return false;
     const Clock::time_point now = Clock::now();
-    if (now - lastProgress_ < kProgressEvery) return true;
+    if (walk_.copied.files == 0 || now - lastProgress_ < kProgressEvery) return true;
     lastProgress_ = now;
     return progress_(fmt::format("copiando: {} arquivos, {}", walk_.copied.files, megabytes(walk_.copied.bytes)));
   }
