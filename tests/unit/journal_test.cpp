@@ -293,6 +293,7 @@ class ReadWatchingFileSystem final : public FileSystem {
     return read;
   }
   EntryKind kind(const Path& path) override { return real_->kind(path); }
+  Result<void> copy_file(const Path& from, const Path& to) override { return real_->copy_file(from, to); }
   Result<std::vector<std::string>> list_folder(const Path& folder) override { return real_->list_folder(folder); }
   bool flush_folder(const Path& folder) override { return real_->flush_folder(folder); }
   bool flush_file(const Path& file) override { return real_->flush_file(file); }
