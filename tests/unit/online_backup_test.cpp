@@ -77,6 +77,10 @@ class HeldCopies final : public FileSystem {
   Result<std::string> read_file(const Path& file) override { return real_->read_file(file); }
   Result<std::string> read_large_file(const Path& file) override { return real_->read_large_file(file); }
   EntryKind kind(const Path& path) override { return real_->kind(path); }
+  Result<std::string> read_range(const Path& file, std::uint64_t offset, std::size_t length) override {
+    return real_->read_range(file, offset, length);
+  }
+  Result<std::vector<std::string>> list_folder(const Path& folder) override { return real_->list_folder(folder); }
   bool flush_folder(const Path& folder) override { return real_->flush_folder(folder); }
   bool flush_file(const Path& file) override { return real_->flush_file(file); }
 
