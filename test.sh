@@ -23,9 +23,13 @@ stage() {
   return 0
 }
 
+# Where ccache is installed, rebuilds of the four configurations reuse it.
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+
 configure() {
   local build="$1"; shift
-  cmake -S "$root" -B "$build" -G Ninja "$@" >/dev/null
+  cmake -S "$root" -B "$build" -G Ninja "${launcher[@]}" "$@" >/dev/null
 }
 
 run_suite() {

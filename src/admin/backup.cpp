@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -13,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "admin/backup_record.h"
 #include "admin/store_check.h"
 #include "base/activity_log.h"
 #include "base/atomic_file.h"
@@ -37,8 +37,6 @@ constexpr std::array<std::string_view, 14> kWorldEntries = {
     "account", "char", "seal", "export", "npc", "www", "Config.txt", "guilds.txt", "Donate.txt",
     "serverip.txt", "serverlist.txt", "permitidos.txt", kCipherFileName, kMasterFileName};
 constexpr auto kProgressEvery = std::chrono::seconds(2);
-
-std::atomic<bool> backupRunning = false;
 
 // Checkpoints wait while it lives, and resume however the copy ends.
 class CheckpointPause {
@@ -83,84 +81,111 @@ std::string utc_now() {
 
 std::string megabytes(std::uint64_t bytes) { return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6); }
 
+// Files that cannot be linked are copied while checkpoints wait: the
+// operator learns why the pause lasts.
+void say_copying_instead(const std::string& reason) {
+  warn("AVISO: cópia de segurança sem ligação física ({}); copiando com a gravação do diário nos arquivos parada",
+       reason);
+}
+
 class BackupJob {
  public:
-  BackupJob(World& world, fs::path target, const BackupProgress& progress)
+  BackupJob(World& world, fs::path target, const BackupProgress& progress, const BackupMeans& means)
       : world_(world),
         target_(std::move(target)),
-        staging_(target_.parent_path() / fmt::format("{}backup-{}", kOwnPrefix, target_.filename().string())),
-        progress_(progress) {}
+        staging_(target_.parent_path() / (std::string(kBackupFolderPrefix) + target_.filename().string())),
+        progress_(progress),
+        means_(means),
+        walk_{means.fs, kOwnPrefix, [this] { return tick(); }, say_copying_instead} {}
 
-  // A failure leaves no staging folder behind.
+  const fs::path& staging() const { return staging_; }
+
+  // A failure leaves no staging folder behind, nor a record of one.
   Result<void> run() {
+    remove_unfinished_backup(means_.fs, world_.settings.root);
+    if (!remove_leftover_backup_folder(staging_)) {
+      return Result<void>::failure(fmt::format("{}: não foi possível remover", staging_.string()));
+    }
     std::error_code ec;
-    fs::remove_all(staging_, ec);  // what a backup that was killed left
     fs::create_directories(target_.parent_path(), ec);
+    if (Result<void> noted = record_backup_folder(means_.fs, world_.settings.root, staging_); noted.failed()) {
+      return noted;
+    }
     Result<void> copied = make_copy();
+    if (means_.gate.cancelled() && copied.failed()) copied = Result<void>::failure("o servidor está parando");
     if (copied.failed()) fs::remove_all(staging_, ec);
+    if (copied.is_ok() || !ec) clear_backup_record(means_.fs, world_.settings.root);
     return copied;
   }
 
   std::string summary() const {
     return fmt::format("cópia de segurança completa em {}: {} contas, {} arquivos, {} bytes, {:.1f} s", target_.string(),
-                       accounts_, tally_.files, tally_.bytes, seconds());
+                       accounts_, tally().files, tally().bytes, seconds());
   }
   std::size_t accounts() const { return accounts_; }
-  const CopyTally& tally() const { return tally_; }
+  const CopyTally& tally() const { return walk_.mirrored; }
   double seconds() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
 
  private:
   Result<void> make_copy() {
-    SaveWriter::Snapshot snapshot;
-    {
-      CheckpointPause pause(world_.durability);
-      bool held = false;
-      {
-        MutexLock state(world_.lock);
-        held = world_.durability.writer_status().held;
-        snapshot = world_.store.pending_snapshot();
-      }
-      if (held) return Result<void>::failure("gravações retidas: o diário não chega ao disco (quorvctl status)");
-      // The copy holds nothing the live world could still lose.
-      world_.durability.wait_durable(snapshot.upTo);
-      if (Result<void> copied = copy_live_files(); copied.failed()) return copied;
-    }
-    if (Result<void> laid = lay_over(snapshot); laid.failed()) return laid;
+    Result<SaveWriter::Snapshot> snapshot = mirror_world();
+    if (!snapshot) return Result<void>::failure(snapshot.reason());
+    // The copy holds nothing the live world could still lose.
+    world_.durability.wait_durable(snapshot->upTo);
+    if (Result<void> unshared = unshare_tree(staging_, walk_); unshared.failed()) return unshared;
+    if (Result<void> laid = lay_over(*snapshot); laid.failed()) return laid;
+    if (means_.gate.cancelled()) return Result<void>::failure("o servidor está parando");
     accounts_ = list_stored_accounts(staging_).size();
-    if (!write_file_atomic(*private_file_system(), staging_ / kBackupMarker, marker())) {
+    if (!write_file_atomic(means_.fs, staging_ / kBackupMarker, marker())) {
       return Result<void>::failure(fmt::format("{}: não foi possível gravar", (staging_ / kBackupMarker).string()));
     }
     if (Result<void> flushed = flush_file_system(staging_); flushed.failed()) return flushed;
-    std::error_code ec;
-    fs::rename(staging_, target_, ec);
-    if (ec) return Result<void>::failure(fmt::format("{}: {}", target_.string(), ec.message()));
-    if (!private_file_system()->flush_folder(target_.parent_path())) {
+    errno = 0;
+    if (!means_.fs.rename(staging_, target_)) return Result<void>::failure(write_failure_text(target_));
+    if (!means_.fs.flush_folder(target_.parent_path())) {
       return Result<void>::failure(fmt::format("{}: {}", target_.parent_path().string(), "falha ao descarregar"));
     }
     return Result<void>::ok();
   }
 
-  Result<void> copy_live_files() {
+  // The changes not yet in their files, taken under the state lock, and the
+  // world's files as they stand while checkpoints wait: together, the world
+  // as of that instant. The pause lasts while the files are linked, not
+  // copied.
+  Result<SaveWriter::Snapshot> mirror_world() {
+    using Mirrored = Result<SaveWriter::Snapshot>;
     if (::mkdir(staging_.c_str(), 0700) != 0) {
-      return Result<void>::failure(fmt::format("{}: {}", staging_.string(), std::strerror(errno)));
+      return Mirrored::failure(fmt::format("{}: {}", staging_.string(), std::strerror(errno)));
     }
+    CheckpointPause pause(world_.durability);
+    bool held = false;
+    SaveWriter::Snapshot snapshot;
+    {
+      MutexLock state(world_.lock);
+      held = world_.durability.writer_status().held;
+      snapshot = world_.store.pending_snapshot();
+    }
+    if (held) return Mirrored::failure("gravações retidas: o diário não chega ao disco (quorvctl status)");
     const fs::path& root = world_.settings.root;
     for (const std::string_view entry : kWorldEntries) {
       std::error_code ec;
       if (fs::symlink_status(root / entry, ec).type() == fs::file_type::not_found) continue;
-      Result<void> copied = copy_tree(root / entry, staging_ / entry, kOwnPrefix, tally_, [this] { return tick(); });
-      if (copied.failed()) return copied;
+      Result<void> linked = link_tree(root / entry, staging_ / entry, walk_);
+      if (linked.failed()) return Mirrored::failure(linked.reason());
     }
-    return Result<void>::ok();
+    return Mirrored::found(std::move(snapshot));
   }
 
-  // A progress line every few seconds: a large world shows it is moving,
-  // and a client that has gone is noticed.
+  // A progress line every few seconds while data is copied: a large world
+  // shows it is moving, and a client that has gone is noticed. Linking
+  // copies nothing, so it has nothing to tell. A stop ends the copy at the
+  // next file.
   bool tick() {
+    if (means_.gate.cancelled()) return false;
     const Clock::time_point now = Clock::now();
-    if (now - lastProgress_ < kProgressEvery) return true;
+    if (walk_.copied.files == 0 || now - lastProgress_ < kProgressEvery) return true;
     lastProgress_ = now;
-    return progress_(fmt::format("copiando: {} arquivos, {}", tally_.files, megabytes(tally_.bytes)));
+    return progress_(fmt::format("copiando: {} arquivos, {}", walk_.copied.files, megabytes(walk_.copied.bytes)));
   }
 
   // The changes not yet in their files, laid over the copy the way start-up
@@ -174,8 +199,9 @@ class BackupJob {
     if (items.empty()) return Result<void>::ok();
     if (items.size() > 1000) (void)progress_(fmt::format("gravando {} alterações do diário na cópia", items.size()));
     const fs::path journal = staging_ / kJournalFile;
-    if (!private_file_system()->write_file(journal, journal_file_header() + journal_entry(items), Flush::kNo)) {
-      return Result<void>::failure(fmt::format("{}: {}", journal.string(), std::strerror(errno)));
+    errno = 0;
+    if (!means_.fs.write_file(journal, journal_file_header() + journal_entry(items), Flush::kNo)) {
+      return Result<void>::failure(write_failure_text(journal));
     }
     AccountStore copy(staging_);
     const Result<Recovery> recovered = copy.open();
@@ -186,26 +212,26 @@ class BackupJob {
       return Result<void>::failure(status.stuck.empty() ? std::string("alterações do diário sem gravar na cópia")
                                                         : status.stuck.front());
     }
-    std::error_code ec;
-    fs::remove(journal, ec);
-    if (ec) return Result<void>::failure(fmt::format("{}: {}", journal.string(), ec.message()));
+    errno = 0;
+    if (!means_.fs.remove(journal)) return Result<void>::failure(write_failure_text(journal));
     return Result<void>::ok();
   }
 
   std::string marker() const {
     std::error_code ec;
     return fmt::format("quorvd {}\nhora: {}\norigem: {}\ncontas: {}\narquivos: {}\nbytes: {}\n", kVersion, utc_now(),
-                       fs::absolute(world_.settings.root, ec).lexically_normal().string(), accounts_, tally_.files,
-                       tally_.bytes);
+                       fs::absolute(world_.settings.root, ec).lexically_normal().string(), accounts_, tally().files,
+                       tally().bytes);
   }
 
   World& world_;
   fs::path target_;
   fs::path staging_;
   const BackupProgress& progress_;
+  const BackupMeans& means_;
   Clock::time_point started_ = Clock::now();
   Clock::time_point lastProgress_ = Clock::now();
-  CopyTally tally_;
+  TreeWalk walk_;
   std::size_t accounts_ = 0;
 };
 
@@ -223,18 +249,18 @@ bool is_backup_request(std::string_view line) {
 }
 
 AdminReply take_backup(World& world, std::string_view line, std::optional<unsigned> peer_uid,
-                       const BackupProgress& progress) {
+                       const BackupProgress& progress, const BackupMeans& means) {
   if (!is_valid_utf8(line) || line.find('\0') != std::string_view::npos) return admin_error("linha inválida");
   const std::vector<std::string_view> words = split_whitespace(line);
   if (words.size() != 2) return admin_error("uso: backup PASTA");
   const fs::path target = fs::path(std::string(words[1])).lexically_normal();
   if (const auto refusal = target_refusal(world.settings.root, target)) return admin_error(*refusal);
-  // One at a time: two copies would only slow each other down.
-  if (backupRunning.exchange(true)) return admin_retry_later("outra cópia de segurança em andamento");
-  struct Done {
-    ~Done() { backupRunning = false; }
-  } done;
-  BackupJob job(world, target, progress);
+  BackupJob job(world, target, progress, means);
+  if (const auto refused = means.gate.enter(job.staging())) return admin_retry_later(*refused);
+  struct Leave {
+    BackupGate& gate;
+    ~Leave() { gate.leave(); }
+  } leave{means.gate};
   if (const Result<void> made = job.run(); made.failed()) {
     audit(target, peer_uid, false, "recusado motivo=" + made.reason());
     return admin_error("cópia de segurança falhou: " + made.reason());
@@ -243,6 +269,13 @@ AdminReply take_backup(World& world, std::string_view line, std::optional<unsign
         fmt::format("feito contas={} arquivos={} bytes={} segundos={:.1f}", job.accounts(), job.tally().files,
                     job.tally().bytes, job.seconds()));
   return admin_ok(job.summary());
+}
+
+void stop_backups(std::chrono::steady_clock::duration limit) {
+  if (const auto running = backup_gate().stop(limit)) {
+    warn("AVISO: a cópia de segurança em {} não terminou a tempo da parada; a pasta será removida na próxima partida",
+         running->string());
+  }
 }
 
 }  // namespace quorv

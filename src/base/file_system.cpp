@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 namespace quorv {
 namespace {
@@ -44,6 +45,59 @@ Result<std::string> read_all(int fd, std::size_t size_hint) {
   }
   out.resize(used);
   return Result<std::string>::found(std::move(out));
+}
+
+constexpr std::size_t kCopyChunk = 1 << 20;
+
+// Moves the data in the kernel where it can, else through a buffer.
+bool copy_data(int in, int out) {
+  for (;;) {
+    const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
+    if (moved == 0) return true;
+    if (moved > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    break;
+  }
+  std::vector<char> buffer(kCopyChunk);
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got == 0) return true;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (!write_all(out, {buffer.data(), static_cast<std::size_t>(got)})) return false;
+  }
+}
+
+Result<void> path_failure(const std::filesystem::path& path) {
+  return Result<void>::failure(path.string() + ": " + std::strerror(errno));
+}
+
+// Which end failed: a read error names the source, anything else the copy.
+Result<void> copy_open_file(int in, const std::filesystem::path& from, const std::filesystem::path& to) {
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return path_failure(from);
+  if (!S_ISREG(st.st_mode)) return Result<void>::failure(from.string() + ": não é um arquivo comum");
+  // Private until it has its mode, whatever the umask.
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) return path_failure(to);
+  errno = 0;
+  if (!copy_data(in, out)) {
+    const Result<void> failed = errno == EIO ? path_failure(from) : path_failure(to);
+    ::close(out);
+    return failed;
+  }
+  if (::fchmod(out, st.st_mode & 07777) != 0) {
+    const Result<void> failed = path_failure(to);
+    ::close(out);
+    return failed;
+  }
+  // Closing reports a write the kernel could not complete (a full disk on
+  // some file systems), so it is checked.
+  if (::close(out) != 0) return path_failure(to);
+  return Result<void>::ok();
 }
 
 bool is_folder(const std::filesystem::path& path) {
@@ -118,6 +172,14 @@ class PosixFileSystem final : public FileSystem {
   bool rename(const Path& from, const Path& to) override { return ::rename(from.c_str(), to.c_str()) == 0; }
 
   bool link(const Path& from, const Path& to) override { return ::link(from.c_str(), to.c_str()) == 0; }
+
+  Result<void> copy_file(const Path& from, const Path& to) override {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return path_failure(from);
+    Result<void> copied = copy_open_file(in, from, to);
+    ::close(in);
+    return copied;
+  }
 
   bool remove(const Path& file) override { return ::unlink(file.c_str()) == 0 || errno == ENOENT; }
 

@@ -53,6 +53,12 @@ class FileSystem {
   // anything at all exists at `to`.
   virtual bool link(const Path& from, const Path& to) = 0;
 
+  // Makes `to`, where nothing may exist yet, a new file with the content and
+  // permission bits of the file `from` (a symbolic link is followed), without
+  // flushing it. A failure's reason reads "<path>: <why>", naming whichever
+  // end failed; it may leave a partial file at `to`.
+  virtual Result<void> copy_file(const Path& from, const Path& to) = 0;
+
   // Removes a file. True when nothing is left at the path, also when
   // nothing was there to begin with.
   virtual bool remove(const Path& file) = 0;

@@ -8,125 +8,151 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/atomic_file.h"
+
 namespace quorv {
 namespace {
 
-constexpr std::size_t kChunk = 1 << 20;
+using Path = std::filesystem::path;
 
-Result<void> failure(const std::filesystem::path& path) {
+Result<void> failure(const Path& path) {
   return Result<void>::failure(fmt::format("{}: {}", path.string(), std::strerror(errno)));
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closing reports a write the kernel could not complete (a full disk on
-  // some file systems), so it is checked.
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
-
-// Moves the data in the kernel where it can, else through a buffer.
-bool copy_data(int in, int out, std::uint64_t& bytes) {
-  for (;;) {
-    const ssize_t moved = ::copy_file_range(in, nullptr, out, nullptr, kChunk, 0);
-    if (moved == 0) return true;
-    if (moved > 0) {
-      bytes += static_cast<std::uint64_t>(moved);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
-    break;
-  }
-  std::vector<char> buffer(kChunk);
-  for (;;) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
-    if (got == 0) return true;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
-      done += put;
-    }
-    bytes += static_cast<std::uint64_t>(got);
-  }
+// The link cannot be made there at all, as opposed to a fault (a full disk,
+// a missing permission) that copying would meet as well.
+bool cannot_link_there(int error) {
+  return error == EXDEV || error == EPERM || error == EMLINK || error == EOPNOTSUPP;
 }
 
-Result<void> copy_file(const std::filesystem::path& from, const std::filesystem::path& to, mode_t mode,
-                       CopyTally& tally) {
-  Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) return failure(from);
-  // Private until it has its mode, whatever the umask.
-  Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (out.get() < 0) return failure(to);
-  errno = 0;
-  if (!copy_data(in.get(), out.get(), tally.bytes)) {
-    // Which end failed: a read error names the source, anything else the copy.
-    return errno == EIO ? failure(from) : failure(to);
-  }
-  if (::fchmod(out.get(), mode & 07777) != 0 || !out.close()) return failure(to);
+void count(CopyTally& tally, const struct stat& info) {
   ++tally.files;
-  return Result<void>::ok();
+  tally.bytes += static_cast<std::uint64_t>(info.st_size);
 }
 
-Result<void> copy_folder(const std::filesystem::path& from, const std::filesystem::path& to, mode_t mode,
-                         std::string_view skip_prefix, CopyTally& tally, const std::function<bool()>& after_file) {
-  if (::mkdir(to.c_str(), 0700) != 0) return failure(to);
-  std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(from.c_str()), ::closedir);
-  if (!folder) return failure(from);
+Result<std::vector<std::string>> names_in(const Path& folder, std::string_view skip_prefix) {
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
+  if (!listing) return Result<std::vector<std::string>>::failure(failure(folder).reason());
   std::vector<std::string> names;
   errno = 0;
-  while (const dirent* entry = ::readdir(folder.get())) {
+  while (const dirent* entry = ::readdir(listing.get())) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == ".." || name.starts_with(skip_prefix)) continue;
     names.emplace_back(name);
   }
-  if (errno != 0) return failure(from);
-  folder.reset();
-  for (const std::string& name : names) {
-    Result<void> copied = copy_tree(from / name, to / name, skip_prefix, tally, after_file);
-    if (copied.failed()) return copied;
+  if (errno != 0) return Result<std::vector<std::string>>::failure(failure(folder).reason());
+  return Result<std::vector<std::string>>::found(std::move(names));
+}
+
+Result<void> after_file(const Path& to, TreeWalk& walk) {
+  if (walk.afterFile && !walk.afterFile()) return Result<void>::failure(fmt::format("{}: cópia interrompida", to.string()));
+  return Result<void>::ok();
+}
+
+Result<void> copy_file(const Path& from, const Path& to, const struct stat& info, TreeWalk& walk) {
+  if (Result<void> copied = walk.fs.copy_file(from, to); copied.failed()) return copied;
+  count(walk.copied, info);
+  return Result<void>::ok();
+}
+
+// A symbolic link itself would be linked, not what it points to.
+Result<void> mirror_file(const Path& from, const Path& to, const struct stat& info, bool behind_link,
+                         TreeWalk& walk) {
+  if (!behind_link) {
+    errno = 0;
+    if (walk.fs.link(from, to)) {
+      count(walk.mirrored, info);
+      return Result<void>::ok();
+    }
+    if (!cannot_link_there(errno)) return failure(to);
+    if (walk.onCopyInstead) walk.onCopyInstead(failure(to).reason());
+    walk.onCopyInstead = nullptr;
+  }
+  if (Result<void> copied = copy_file(from, to, info, walk); copied.failed()) return copied;
+  count(walk.mirrored, info);
+  return Result<void>::ok();
+}
+
+Result<void> mirror(const Path& from, const Path& to, TreeWalk& walk);
+
+Result<void> mirror_folder(const Path& from, const Path& to, mode_t mode, TreeWalk& walk) {
+  if (::mkdir(to.c_str(), 0700) != 0) return failure(to);
+  const Result<std::vector<std::string>> names = names_in(from, walk.skipPrefix);
+  if (names.failed()) return Result<void>::failure(names.reason());
+  for (const std::string& name : *names) {
+    if (Result<void> mirrored = mirror(from / name, to / name, walk); mirrored.failed()) return mirrored;
   }
   // Opened to others only once it is whole.
   if (::chmod(to.c_str(), mode & 07777) != 0) return failure(to);
   return Result<void>::ok();
 }
 
-}  // namespace
-
-Result<void> copy_tree(const std::filesystem::path& from, const std::filesystem::path& to,
-                       std::string_view skip_prefix, CopyTally& tally, const std::function<bool()>& after_file) {
+Result<void> mirror(const Path& from, const Path& to, TreeWalk& walk) {
   struct stat info {};
-  if (::stat(from.c_str(), &info) != 0) return failure(from);
-  if (S_ISDIR(info.st_mode)) return copy_folder(from, to, info.st_mode, skip_prefix, tally, after_file);
+  if (::lstat(from.c_str(), &info) != 0) return failure(from);
+  const bool behind_link = S_ISLNK(info.st_mode);
+  if (behind_link && ::stat(from.c_str(), &info) != 0) return failure(from);
+  if (S_ISDIR(info.st_mode)) return mirror_folder(from, to, info.st_mode, walk);
   if (!S_ISREG(info.st_mode)) return Result<void>::failure(fmt::format("{}: não é arquivo nem pasta", from.string()));
-  if (Result<void> copied = copy_file(from, to, info.st_mode, tally); copied.failed()) return copied;
-  if (after_file && !after_file()) return Result<void>::failure(fmt::format("{}: cópia interrompida", to.string()));
+  if (Result<void> mirrored = mirror_file(from, to, info, behind_link, walk); mirrored.failed()) return mirrored;
+  return after_file(to, walk);
+}
+
+// The temporary is renamed over the shared name, so the file is never
+// missing or partial under its own name.
+Result<void> unshare_file(const Path& file, const struct stat& info, TreeWalk& walk) {
+  const Path temporary = file.parent_path() / (std::string(kOwnPrefix) + "unshared");
+  if (Result<void> copied = copy_file(file, temporary, info, walk); copied.failed()) return copied;
+  errno = 0;
+  if (!walk.fs.rename(temporary, file)) return failure(file);
+  return after_file(file, walk);
+}
+
+Result<void> unshare_entries(const Path& folder, TreeWalk& walk) {
+  const Result<std::vector<std::string>> names = names_in(folder, walk.skipPrefix);
+  if (names.failed()) return Result<void>::failure(names.reason());
+  for (const std::string& name : *names) {
+    const Path path = folder / name;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return failure(path);
+    Result<void> done = Result<void>::ok();
+    if (S_ISDIR(info.st_mode)) {
+      done = unshare_tree(path, walk);
+    } else if (S_ISREG(info.st_mode) && info.st_nlink > 1) {
+      done = unshare_file(path, info, walk);
+    }
+    if (done.failed()) return done;
+  }
   return Result<void>::ok();
 }
 
-Result<void> flush_file_system(const std::filesystem::path& path) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0 || ::syncfs(fd.get()) != 0) return failure(path);
-  return Result<void>::ok();
+}  // namespace
+
+Result<void> link_tree(const Path& from, const Path& to, TreeWalk& walk) { return mirror(from, to, walk); }
+
+// A folder mirrored with a mode that keeps its owner from writing in it
+// (npc/ laid out read-only) takes the temporaries all the same.
+Result<void> unshare_tree(const Path& folder, TreeWalk& walk) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) return failure(folder);
+  const bool closed = (info.st_mode & S_IWUSR) == 0;
+  if (closed && ::chmod(folder.c_str(), (info.st_mode | S_IWUSR) & 07777) != 0) return failure(folder);
+  const Result<void> done = unshare_entries(folder, walk);
+  if (closed && ::chmod(folder.c_str(), info.st_mode & 07777) != 0 && done.is_ok()) return failure(folder);
+  return done;
+}
+
+Result<void> flush_file_system(const Path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return failure(path);
+  const bool flushed = ::syncfs(fd) == 0;
+  const Result<void> result = flushed ? Result<void>::ok() : failure(path);
+  ::close(fd);
+  return result;
 }
 
 }  // namespace quorv

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "admin/backup_record.h"
 #include "base/activity_log.h"
 #include "base/folder_lock.h"
 #include "base/line_writer.h"
@@ -129,6 +130,9 @@ int main(int argc, char** argv) {
   std::error_code ec;
   world->settings.cipherFromFile = std::filesystem::exists(quorv::kCipherFileName, ec);
   world->settings.masterPassword.configure(quorv::load_master_password_hash(quorv::kMasterFileName));
+  // Only once the folder lock is held: a server still running here could be
+  // making that very backup.
+  quorv::remove_unfinished_backup(*quorv::private_file_system(), world->settings.root);
   const quorv::Result<quorv::Recovery> recovered = quorv::open_world(*world);
   if (recovered.failed()) {
     return start_up_failed(fmt::format("Falha ao ler journal.bin: {}", recovered.reason()), kExitFixFilesFirst);

@@ -11,6 +11,7 @@
 
 #include "base/activity_log.h"
 #include "admin/admin_console.h"
+#include "admin/backup.h"
 #include "base/line_writer.h"
 #include "base/threads.h"
 #include "base/version.h"
@@ -28,6 +29,8 @@ constexpr auto kDutyRoundInterval = std::chrono::seconds(1);
 constexpr const char* kAllowFile = "permitidos.txt";
 // How long an orderly stop waits for a disk that does not take the writes.
 constexpr auto kStopLimit = std::chrono::seconds(30);
+// How long it waits for a cancelled backup to remove its hidden folder.
+constexpr auto kBackupStopLimit = std::chrono::seconds(5);
 
 // `round_in_hand` is held from the start of a round of the periodic duties
 // until its import files are settled, so an orderly stop never ends the
@@ -101,6 +104,9 @@ void log_dropped_at_stop(const World& world) REQUIRES(world.lock) {
   const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
   stopping = true;
   ::shutdown(listener, SHUT_RDWR);  // wakes the accept loop
+  // A backup under way is cancelled and removes its hidden folder; before
+  // the state lock, which the backup may be waiting for.
+  stop_backups(kBackupStopLimit);
   if (!round_in_hand.try_lock_until(deadline)) {
     warn("AVISO: parada sem esperar a rodada de tarefas periódicas, presa esperando o disco");
   }

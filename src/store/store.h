@@ -190,14 +190,15 @@ class AccountStore final : private ChangeTarget {
   std::shared_ptr<FileSystem> fs_;      // files that hold players' data (0600)
   std::shared_ptr<FileSystem> shared_;  // files other programs read
   SaveCounters counters_;
+  // Accounts whose binary form could not be written at a checkpoint, told
+  // once per fault. Checkpoints only, one at a time; declared before the
+  // writer, whose last checkpoint on its way out still uses it.
+  std::set<std::string> binaryFailures_;
   std::unique_ptr<SaveWriter> writer_;
   WriterPacing pacing_;
   bool inRequest_ = false;
   std::uint64_t requestNeeds_ = 0;
   std::optional<JournalContents> peekedJournal_;  // what peek_account found in the journal
-  // Accounts whose binary form could not be written at a checkpoint, told
-  // once per fault. Checkpoints only, one at a time.
-  std::set<std::string> binaryFailures_;
 };
 
 // For the requests whose answer never depends on the save: the game server

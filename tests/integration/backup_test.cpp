@@ -1,8 +1,8 @@
 // quorvctl backup against the real server: a copy taken while several game
 // servers keep saving holds every save acknowledged before it began, each
 // account from one save, and starts as a server of its own that `check`
-// passes; the archive unpacks to the same; a backup that cannot be made
-// leaves nothing that looks like one.
+// passes; the archive unpacks to the same; a backup that cannot be made, or
+// that a stop or a kill cuts short, leaves nothing that looks like one.
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,7 @@
 #include "support/sample_account.h"
 #include "support/save_rounds.h"
 #include "support/scratch_dir.h"
+#include "records/layout.h"
 #include "wire/opcodes.h"
 
 namespace quorv::testing {
@@ -248,6 +250,62 @@ TEST_F(BackupTest, FullFileSystemFailsCleanly) {
   // The live world goes on saving and checkpointing.
   for (int c = 0; c < kConnections; ++c) ASSERT_TRUE(save_round(c, kRoundBase + 9));
   EXPECT_TRUE(checkpoints_catch_up());
+}
+
+// A world large enough that its backup takes a while: a stop that comes
+// during it ends the server in order and leaves no hidden folder and no
+// record of one; what is named DIR, if anything, is a finished backup.
+TEST(BackupStop, StopDuringABackupLeavesNoHiddenFolder) {
+  ServerProcess server;
+  // Laid down by hand: the store would flush every file.
+  const std::vector<std::uint8_t> image = encode_account(sample_account("BULK", 1));
+  for (int n = 0; n < 2000; ++n) {
+    const fs::path folder = fs::path("account/B") / ("BULK" + std::to_string(n));
+    server.write_file(folder / "Account.bin", std::string(image.begin(), image.end()));
+    for (int slot = 0; slot < 4; ++slot) {
+      server.write_file(folder / "Chars" / (std::to_string(slot) + ".bin"), std::string(1892, '\0'));
+    }
+  }
+  ASSERT_TRUE(server.start_and_wait()) << server.stderr_text();
+  ScratchDir out;
+  const fs::path target = out.path() / "copy";
+  const fs::path hidden = out.path() / ".quorv-backup-copy";
+  CtlRun run;
+  std::thread backup([&] { run = run_quorvctl(server.work_dir(), {"backup", target.string()}, {}, 120s); });
+  for (int tries = 0; tries < 20000 && !fs::exists(hidden) && !fs::exists(target); ++tries) {
+    std::this_thread::sleep_for(500us);
+  }
+  ASSERT_TRUE(server.send_signal(SIGTERM));
+  EXPECT_EQ(server.wait_for_exit(), 0) << server.stderr_text();
+  backup.join();
+
+  EXPECT_FALSE(fs::exists(hidden));
+  EXPECT_FALSE(fs::exists(server.work_dir() / ".quorv-running-backup"));
+  // The stop may end the server before the backup's answer is out.
+  if (fs::exists(target)) {
+    EXPECT_TRUE(fs::exists(target / "quorvd-backup.txt")) << run.out << run.err;
+  } else {
+    EXPECT_NE(run.status, 0) << run.out << run.err;
+  }
+}
+
+// What a backup killed with the server (kill -9) leaves: its record in the
+// working folder and the hidden folder beside DIR. The next start removes
+// the folder and says so.
+TEST(BackupStop, StartRemovesTheHiddenFolderOfAKilledBackup) {
+  ServerProcess server;
+  ScratchDir out;
+  const fs::path hidden = out.path() / ".quorv-backup-today";
+  out.write(".quorv-backup-today/account/B/BOB/Account.bin", "partial");
+  server.write_file(".quorv-running-backup", hidden.string() + "\n");
+  ASSERT_TRUE(server.start_and_wait()) << server.stderr_text();
+
+  EXPECT_TRUE(contains(server.stderr_text(),
+                       "AVISO: removida a pasta " + hidden.string() + " de uma cópia de segurança interrompida\n"))
+      << server.stderr_text();
+  EXPECT_FALSE(fs::exists(hidden));
+  EXPECT_FALSE(fs::exists(server.work_dir() / ".quorv-running-backup"));
+  EXPECT_TRUE(folder_listing(out.path()).empty());
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ TEST(StartupTest, JournalThatCannotBeReadStopsStartUp) {
   ASSERT_TRUE(server.start());
 
   EXPECT_EQ(server.wait_for_exit(), 3);
-  EXPECT_NE(server.stderr_text().find("\nFalha ao ler journal.bin: "), std::string::npos) << server.stderr_text();
+  // The journal is read before anything else: its line may come first.
+  EXPECT_NE(("\n" + server.stderr_text()).find("\nFalha ao ler journal.bin: "), std::string::npos)
+      << server.stderr_text();
   EXPECT_EQ(server.stdout_text(), "");
 }
 

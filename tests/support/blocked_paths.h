@@ -22,6 +22,10 @@ class BlockedPaths final : public FileSystem {
   bool append_file(const Path& file, std::string_view data, Flush flush) override;
   bool rename(const Path& from, const Path& to) override;
   bool link(const Path& from, const Path& to) override { return real_->link(from, to); }
+  Result<void> copy_file(const Path& from, const Path& to) override {
+    if (!may_change(to)) return Result<void>::failure("Read-only file system");
+    return real_->copy_file(from, to);
+  }
   bool remove(const Path& file) override;
   Result<std::string> read_file(const Path& file) override { return real_->read_file(file); }
   Result<std::string> read_large_file(const Path& file) override { return real_->read_large_file(file); }

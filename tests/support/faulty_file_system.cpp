@@ -48,6 +48,11 @@ bool FaultyFileSystem::link(const Path& from, const Path& to) {
   return runs("link " + from.string(), to) && real_->link(from, to);
 }
 
+Result<void> FaultyFileSystem::copy_file(const Path& from, const Path& to) {
+  if (!runs("copy " + from.string(), to)) return Result<void>::failure(to.string() + ": Input/output error");
+  return real_->copy_file(from, to);
+}
+
 bool FaultyFileSystem::remove(const Path& file) { return runs("remove", file) && real_->remove(file); }
 
 // A failed read is an input/output error; a dead process reads nothing.

@@ -45,6 +45,7 @@ class FaultyFileSystem final : public FileSystem {
   bool append_file(const Path& file, std::string_view data, Flush flush) override;
   bool rename(const Path& from, const Path& to) override;
   bool link(const Path& from, const Path& to) override;
+  Result<void> copy_file(const Path& from, const Path& to) override;
   bool remove(const Path& file) override;
   Result<std::string> read_file(const Path& file) override;
   Result<std::string> read_large_file(const Path& file) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -174,6 +175,15 @@ bool PowerCutFileSystem::link(const Path& from, const Path& to) {
   const auto [folder, name] = parent(to);
   inodes_[folder].names[name] = linked;
   return true;
+}
+
+// A new inode: its data is durable only once flushed.
+Result<void> PowerCutFileSystem::copy_file(const Path& from, const Path& to) {
+  std::lock_guard lock(mutex_);
+  if (!step("copy " + from.string(), to)) return Result<void>::failure(to.string() + ": " + std::strerror(errno));
+  if (Result<void> copied = real_->copy_file(from, to); copied.failed()) return copied;
+  file_at(to).data = real_->read_large_file(to).value().value_or("");
+  return Result<void>::ok();
 }
 
 bool PowerCutFileSystem::remove(const Path& file) {

@@ -57,6 +57,7 @@ class GatedFileSystem final : public FileSystem {
   }
   bool rename(const Path& from, const Path& to) override { return real_->rename(from, to); }
   bool link(const Path& from, const Path& to) override { return real_->link(from, to); }
+  Result<void> copy_file(const Path& from, const Path& to) override { return real_->copy_file(from, to); }
   bool remove(const Path& file) override { return real_->remove(file); }
   Result<std::string> read_file(const Path& file) override { return real_->read_file(file); }
   Result<std::string> read_large_file(const Path& file) override { return real_->read_large_file(file); }
@@ -292,6 +293,8 @@ class ReadWatchingFileSystem final : public FileSystem {
     return read;
   }
   EntryKind kind(const Path& path) override { return real_->kind(path); }
+  Result<void> copy_file(const Path& from, const Path& to) override { return real_->copy_file(from, to); }
+  Result<std::vector<std::string>> list_folder(const Path& folder) override { return real_->list_folder(folder); }
   bool flush_folder(const Path& folder) override { return real_->flush_folder(folder); }
   bool flush_file(const Path& file) override { return real_->flush_file(file); }
 

@@ -105,6 +105,7 @@ class BrokenDisk final : public FileSystem {
   }
   bool rename(const Path& from, const Path& to) override { return real_->rename(from, to); }
   bool link(const Path& from, const Path& to) override { return real_->link(from, to); }
+  Result<void> copy_file(const Path& from, const Path& to) override { return real_->copy_file(from, to); }
   bool remove(const Path& file) override { return real_->remove(file); }
   Result<std::string> read_file(const Path& file) override { return real_->read_file(file); }
   Result<std::string> read_large_file(const Path& file) override { return real_->read_large_file(file); }

@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "base/console.h"
+#include "config/guild_file.h"
 #include "config/server_config.h"
+#include "config/shop_file.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_dir.h"
 
@@ -125,20 +127,27 @@ TEST_F(StartUp, TheMachinesOwnAddressNamesItsRow) {
   EXPECT_EQ(world->settings.serverIndex, 6);
 }
 
-// A change to Config.txt the journal still owes (its file could not be
-// written before the server died) is what start-up reads, not the older
-// file: the next seal number is never handed out twice.
+// Changes to the files the server rewrites that the journal still owes
+// (their files could not be written before the server died) are what
+// start-up reads, not the older files: the next seal number is never handed
+// out twice, and no guild or shop change goes back.
 TEST(StartUpAfterACrash, ReadsTheSharedFilesAsTheJournalLeavesThem) {
   ScratchDir dir;
   dir.write("Config.txt", "Sapphire 2\nLastSeal 3\n");
-  const auto disk = FaultyFileSystem::failing_on("Config.txt");
+  GuildTable guilds;
+  guilds[7] = Guild{100, 1, 2, 3, "Lobos", "a", "b", "c"};
+  ShopTable shops{};
+  shops[2][5] = ShopEntry{300, 1, -1, Item{412, 1, 2, 3, 4, 5, 6}};
+  const auto disk = FaultyFileSystem::failing_on(".txt");
   {
     World before(dir.path());
     before.store.use_file_system(disk);
     MutexLock held(before.lock);
     before.store.write_shared_file(render_config_txt(dir.path(), {9, 50}));
+    before.store.write_shared_file(render_guild_list(dir.path(), guilds));
+    before.store.write_shared_file(render_shop(dir.path(), shops));
     before.store.make_durable();
-  }  // a last checkpoint fails on Config.txt: the change stays in the journal
+  }  // a last checkpoint fails on every .txt file: the changes stay in the journal
   ASSERT_EQ(dir.read("Config.txt"), "Sapphire 2\nLastSeal 3\n");
 
   World after(dir.path());
@@ -147,6 +156,11 @@ TEST(StartUpAfterACrash, ReadsTheSharedFilesAsTheJournalLeavesThem) {
   MutexLock held(after.lock);
   EXPECT_EQ(after.sapphire, 9);
   EXPECT_EQ(after.lastSeal, 50);
+  ASSERT_EQ(after.guilds.count(7), 1u);
+  EXPECT_EQ(after.guilds[7].name, "Lobos");
+  EXPECT_EQ(after.guilds[7].fame, 100);
+  EXPECT_EQ(after.shops[2][5].price, 300u);
+  EXPECT_EQ(after.shops[2][5].item.itemId, 412);
 }
 
 }  // namespace
