@@ -180,7 +180,9 @@ bool PowerCutFileSystem::link(const Path& from, const Path& to) {
 // A new inode: its data is durable only once flushed.
 Result<void> PowerCutFileSystem::copy_file(const Path& from, const Path& to) {
   std::lock_guard lock(mutex_);
-  if (!step("copy " + from.string(), to)) return Result<void>::failure(to.string() + ": " + std::strerror(errno));
+  if (const Step done = step("copy " + from.string(), to); done != Step::kRun) {
+    return done == Step::kPretend ? Result<void>::ok() : Result<void>::failure(to.string() + ": " + std::strerror(errno));
+  }
   if (Result<void> copied = real_->copy_file(from, to); copied.failed()) return copied;
   file_at(to).data = real_->read_large_file(to).value().value_or("");
   return Result<void>::ok();

@@ -208,7 +208,6 @@ class Driver {
   Driver(unsigned seed, const fs::path& root, Model& model) : random_(seed), root_(root), model_(model) {}
 
   void run_life(int life, bool faults);
-  std::mt19937& random() { return random_; }
 
  private:
   bool dead() const { return life_->disk->power_off(); }
@@ -216,7 +215,7 @@ class Driver {
   const std::string& any_player() { return kPlayers[static_cast<std::size_t>(pick(3))]; }
   int slot_of(const std::string& account) const { return account == "PAYON" ? 2 : account.back() - '0'; }
 
-  PowerCutFileSystem::Faults draw_faults(int life);
+  PowerCutFileSystem::Faults draw_faults();
   // A request as a session runs it. True once its replies may leave (it is
   // durable, the machine still alive); `frames` gets what the game server
   // received meanwhile.
@@ -263,7 +262,7 @@ class Driver {
   std::map<std::uint32_t, std::int64_t> fameThisLife_;
 };
 
-PowerCutFileSystem::Faults Driver::draw_faults(int life) {
+PowerCutFileSystem::Faults Driver::draw_faults() {
   PowerCutFileSystem::Faults faults;
   faults.pretendWhenOff = true;
   faults.tornTailSeed = static_cast<unsigned>(random_());
@@ -284,7 +283,6 @@ PowerCutFileSystem::Faults Driver::draw_faults(int life) {
     const int from = pick(600);
     faults.stuck.push_back({kOperations[pick(6)], kPaths[pick(2) ? pick(3) : pick(8)], from, from + 5 + pick(150), EACCES});
   }
-  (void)life;
   return faults;
 }
 
@@ -623,7 +621,7 @@ void Driver::backup() {
 }
 
 void Driver::run_life(int life, bool faults) {
-  PowerCutFileSystem::Faults drawn = faults ? draw_faults(life) : PowerCutFileSystem::Faults{};
+  PowerCutFileSystem::Faults drawn = faults ? draw_faults() : PowerCutFileSystem::Faults{};
   drawn.pretendWhenOff = true;
   trace(fmt::format("life {}: power off from {} ({}), failing {} ({}), stuck {}", life,
                     drawn.powerOffFrom.value_or(-1), drawn.killInstead ? "kill" : "cut", fmt::join(drawn.failing, ","),
