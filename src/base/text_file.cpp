@@ -9,10 +9,14 @@ namespace quorv {
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
   Result<std::string> read = read_whole_file(path);
-  if (!read || !is_valid_utf8(*read)) return std::nullopt;
-  std::string text = std::move(*read);
-  if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
-  return text;
+  if (!read) return std::nullopt;
+  return as_text(std::move(*read));
+}
+
+std::optional<std::string> as_text(std::string bytes) {
+  if (!is_valid_utf8(bytes)) return std::nullopt;
+  if (bytes.starts_with(kByteOrderMark)) bytes.erase(0, kByteOrderMark.size());
+  return bytes;
 }
 
 std::string_view without_byte_order_mark(std::string_view text) {

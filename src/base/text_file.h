@@ -20,6 +20,10 @@ namespace quorv {
 // (an account name starting with an invisible U+FEFF).
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 
+// The bytes as read_text_file answers them: nothing when they are not valid
+// UTF-8, else without a leading byte-order mark.
+std::optional<std::string> as_text(std::string bytes);
+
 // UTF-8's byte-order mark, which readers of hand-edited files skip.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 

@@ -33,8 +33,8 @@ std::vector<std::filesystem::path> list_import_files(FileSystem& fs, const std::
 
 std::optional<std::string> read_import_text(FileSystem& fs, const std::filesystem::path& file) {
   Result<std::string> read = fs.read_file(file);
-  if (!read || !is_valid_utf8(*read)) return std::nullopt;
-  return std::string(without_byte_order_mark(*read));
+  if (!read) return std::nullopt;
+  return as_text(std::move(*read));
 }
 
 std::string_view first_line(std::string_view text) {

@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   quorv::remove_unfinished_backup(*quorv::private_file_system(), world->settings.root);
   const quorv::Result<quorv::Recovery> recovered = quorv::open_world(*world);
   if (recovered.failed()) {
-    return start_up_failed(fmt::format("Falha ao ler journal.bin: {}", recovered.reason()), kExitFixFilesFirst);
+    return start_up_failed(fmt::format("Falha ao ler {}", recovered.reason()), kExitFixFilesFirst);
   }
   report_recovery(*recovered);
   return quorv::run_server(*world);

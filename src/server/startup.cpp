@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+
+#include <fmt/format.h>
 
 #include "config/guild_file.h"
 #include "config/server_config.h"
@@ -50,6 +53,9 @@ std::optional<std::string> local_address_of(int fd) {
   return std::string(text);
 }
 
+// The files the server rewrites itself: their values exist nowhere else.
+constexpr std::string_view kRewrittenFiles[] = {"Config.txt", "guilds.txt", "Donate.txt"};
+
 }  // namespace
 
 std::string probe_local_address() {
@@ -72,7 +78,7 @@ int resolve_server_index(const ServerList& server_list,
   return server_list[0][0].empty() ? -1 : 0;
 }
 
-void load_start_up_files(World& world, const std::filesystem::path& dir) {
+void load_start_up_files(World& world, const std::filesystem::path& dir, const TextReader& rewritten) {
   Settings& settings = world.settings;
   Warnings warnings;
   const ServerAddress address = read_server_ip(dir, &warnings);
@@ -82,14 +88,11 @@ void load_start_up_files(World& world, const std::filesystem::path& dir) {
   settings.panel = address.panel;
   settings.serverList = read_server_list(dir, &warnings);
   settings.classTemplates = load_class_templates(dir, warnings);
-  // The files the server itself rewrites, as the journal leaves them: a
-  // change still owed to them must not go back to the older file.
-  const TextReader newest = world.store.text_reader();
-  world.guilds = read_guild_list(dir, &warnings, newest);
-  const ConfigValues values = read_config_txt(dir, &warnings, newest);
+  world.guilds = read_guild_list(dir, &warnings, rewritten);
+  const ConfigValues values = read_config_txt(dir, &warnings, rewritten);
   world.sapphire = values.sapphire;
   world.lastSeal = values.lastSeal;
-  if (auto shops = read_shop(dir, &warnings, newest)) world.shops = *shops;
+  if (auto shops = read_shop(dir, &warnings, rewritten)) world.shops = *shops;
   for (const std::string& warning : warnings) warn_line(warning);
   if (const LoginThrottleRule& rule = address.loginThrottle; rule.enabled()) {
     log_info("bloqueio de login ligado: {} senhas erradas em {}s travam a conta por {}s", rule.failures,
@@ -106,7 +109,22 @@ void load_start_up_files(World& world, const std::filesystem::path& dir) {
 Result<Recovery> open_world(World& world, const std::filesystem::path& dir) {
   MutexLock start_up(world.lock);
   Result<Recovery> recovered = world.store.open();
-  if (recovered) load_start_up_files(world, dir);
+  if (recovered.failed()) return Result<Recovery>::failure(fmt::format("journal.bin: {}", recovered.reason()));
+  // The files the server rewrites itself, read once each as the journal
+  // leaves them: a change still owed to them must not go back to the older
+  // file. One there but unreadable (an I/O error) is not one missing:
+  // starting on the defaults would hand out seal numbers again and the
+  // periodic rewrite would put the defaults over the file.
+  std::map<std::filesystem::path, std::optional<std::string>> rewritten;
+  for (const std::string_view name : kRewrittenFiles) {
+    Result<std::string> text = world.store.read_shared_file(dir / name);
+    if (text.failed()) return Result<Recovery>::failure(fmt::format("{}: {}", name, text.reason()));
+    rewritten[dir / name] = text ? as_text(std::move(*text)) : std::nullopt;
+  }
+  load_start_up_files(world, dir, [&rewritten](const std::filesystem::path& path) {
+    const auto read = rewritten.find(path);
+    return read != rewritten.end() ? read->second : read_text_file(path);
+  });
   return recovered;
 }
 

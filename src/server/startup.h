@@ -15,7 +15,10 @@ namespace quorv {
 // Config.txt and the shop; probes the local address; resolves ServerIndex
 // (with its warning). Writes nothing to disk. `dir` is the working directory
 // the files are read from.
-void load_start_up_files(World& world, const std::filesystem::path& dir = ".") REQUIRES(world.lock);
+// `rewritten` reads the files the server rewrites itself (Config.txt,
+// guilds.txt, Donate.txt).
+void load_start_up_files(World& world, const std::filesystem::path& dir = ".",
+                         const TextReader& rewritten = read_text_file) REQUIRES(world.lock);
 
 // The journal, then the start-up files, before any other thread runs; the
 // lock is taken all the same, so start-up keeps the contract every later
@@ -25,7 +28,8 @@ void load_start_up_files(World& world, const std::filesystem::path& dir = ".") R
 // Donate.txt) are read as the journal leaves them, never older. A journal
 // that cannot be read holds saves nobody else has: starting without them
 // would lose them, and a later start would replay them over newer ones, so
-// nothing is loaded then.
+// nothing is loaded then; nor when one of those three files is there but
+// cannot be read. The failure names the file.
 Result<Recovery> open_world(World& world, const std::filesystem::path& dir = ".");
 
 // The address this machine uses towards the outside, "127.0.0.1" on failure.

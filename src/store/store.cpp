@@ -296,9 +296,9 @@ Result<std::string> AccountStore::read_shared_file(const std::filesystem::path& 
 
 TextReader AccountStore::text_reader() {
   return [this](const std::filesystem::path& path) -> std::optional<std::string> {
-    const Result<std::string> text = read_shared_file(path);
-    if (!text || !is_valid_utf8(*text)) return std::nullopt;
-    return std::string(without_byte_order_mark(*text));
+    Result<std::string> text = read_shared_file(path);
+    if (!text) return std::nullopt;
+    return as_text(std::move(*text));
   };
 }
 
