@@ -239,6 +239,9 @@ Result<void> AccountStore::replay_import(const JournalItem& item, FlushList& flu
   const std::filesystem::path file = root_ / item.key;
   const ImportDone done = parse_import_done(item.data);
   const Result<std::string> content = fs_->read_file(file);
+  // A file that cannot be read now may well be the one applied: the record
+  // stays until it can be told, or the file would be applied again.
+  if (content.failed()) return Result<void>::failure(fmt::format("{}: {}", file.string(), content.reason()));
   if (!content || content_digest(without_byte_order_mark(*content)) != done.digest) return Result<void>::ok();
   if (done.movedTo.empty()) {
     if (!fs_->remove(file)) return write_failure(file);
