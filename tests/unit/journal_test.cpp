@@ -21,6 +21,7 @@
 #include "support/faulty_file_system.h"
 #include "support/sample_account.h"
 #include "support/scratch_dir.h"
+#include "support/forwarding_file_system.h"
 
 namespace quorv {
 namespace {
@@ -38,7 +39,7 @@ std::vector<std::string> leftovers(const ScratchDir& dir) {
 
 // The real files, but every wait for the disk blocks until the test opens
 // the gate: whatever runs meanwhile did not wait for a flush.
-class GatedFileSystem final : public FileSystem {
+class GatedFileSystem final : public ForwardingFileSystem {
  public:
   void open() {
     {
@@ -48,24 +49,12 @@ class GatedFileSystem final : public FileSystem {
     opened_.notify_all();
   }
 
-  bool create_folders(const Path& folder) override { return real_->create_folders(folder); }
   bool write_file(const Path& file, std::string_view data, Flush flush) override {
-    return real_->write_file(file, data, Flush::kNo) && passes(flush);
+    return real().write_file(file, data, Flush::kNo) && passes(flush);
   }
   bool append_file(const Path& file, std::string_view data, Flush flush) override {
-    return real_->append_file(file, data, Flush::kNo) && passes(flush);
+    return real().append_file(file, data, Flush::kNo) && passes(flush);
   }
-  bool rename(const Path& from, const Path& to) override { return real_->rename(from, to); }
-  bool link(const Path& from, const Path& to) override { return real_->link(from, to); }
-  Result<void> copy_file(const Path& from, const Path& to) override { return real_->copy_file(from, to); }
-  bool remove(const Path& file) override { return real_->remove(file); }
-  Result<std::string> read_file(const Path& file) override { return real_->read_file(file); }
-  Result<std::string> read_large_file(const Path& file) override { return real_->read_large_file(file); }
-  Result<std::string> read_range(const Path& file, std::uint64_t offset, std::size_t length) override {
-    return real_->read_range(file, offset, length);
-  }
-  EntryKind kind(const Path& path) override { return real_->kind(path); }
-  Result<std::vector<std::string>> list_folder(const Path& folder) override { return real_->list_folder(folder); }
   bool flush_folder(const Path&) override { return passes(Flush::kYes); }
   bool flush_file(const Path&) override { return passes(Flush::kYes); }
 
@@ -77,7 +66,6 @@ class GatedFileSystem final : public FileSystem {
     return true;
   }
 
-  std::shared_ptr<FileSystem> real_ = private_file_system();
   std::mutex mutex_;
   std::condition_variable opened_;
   bool open_ = false;
@@ -270,39 +258,22 @@ TEST(JournalScanner, SoundChecksumsAroundForeignContentAreDamage) {
 
 // The real files, remembering the longest piece read and whether any read
 // took a file whole.
-class ReadWatchingFileSystem final : public FileSystem {
+class ReadWatchingFileSystem final : public ForwardingFileSystem {
  public:
-  bool create_folders(const Path& folder) override { return real_->create_folders(folder); }
-  bool write_file(const Path& file, std::string_view data, Flush flush) override {
-    return real_->write_file(file, data, flush);
-  }
-  bool append_file(const Path& file, std::string_view data, Flush flush) override {
-    return real_->append_file(file, data, flush);
-  }
-  bool rename(const Path& from, const Path& to) override { return real_->rename(from, to); }
-  bool link(const Path& from, const Path& to) override { return real_->link(from, to); }
-  bool remove(const Path& file) override { return real_->remove(file); }
-  Result<std::string> read_file(const Path& file) override { return real_->read_file(file); }
   Result<std::string> read_large_file(const Path& file) override {
     wholeReads.push_back(file);
-    return real_->read_large_file(file);
+    return real().read_large_file(file);
   }
   Result<std::string> read_range(const Path& file, std::uint64_t offset, std::size_t length) override {
-    Result<std::string> read = real_->read_range(file, offset, length);
+    Result<std::string> read = real().read_range(file, offset, length);
     if (read) longestRead = std::max(longestRead, read->size());
     return read;
   }
-  EntryKind kind(const Path& path) override { return real_->kind(path); }
-  Result<void> copy_file(const Path& from, const Path& to) override { return real_->copy_file(from, to); }
-  Result<std::vector<std::string>> list_folder(const Path& folder) override { return real_->list_folder(folder); }
-  bool flush_folder(const Path& folder) override { return real_->flush_folder(folder); }
-  bool flush_file(const Path& file) override { return real_->flush_file(file); }
 
   std::size_t longestRead = 0;
   std::vector<Path> wholeReads;
 
  private:
-  std::shared_ptr<FileSystem> real_ = private_file_system();
 };
 
 // A long journal of saves of a few accounts, files written and removed, and

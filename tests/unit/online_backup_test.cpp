@@ -22,6 +22,7 @@
 #include "base/console.h"
 #include "support/sample_account.h"
 #include "support/scratch_dir.h"
+#include "support/forwarding_file_system.h"
 
 namespace quorv {
 namespace {
@@ -35,7 +36,7 @@ constexpr auto kWait = 30s;
 // The real files, but the first copy of a file's data waits until the test
 // releases it, and links can be refused the way another file system (EXDEV)
 // or one without hard links (EPERM) refuses them.
-class HeldCopies final : public FileSystem {
+class HeldCopies final : public ForwardingFileSystem {
  public:
   explicit HeldCopies(int link_error) : linkError_(link_error) {}
 
@@ -58,35 +59,16 @@ class HeldCopies final : public FileSystem {
       changed_.notify_all();
       changed_.wait(lock, [&] { return released_; });
     }
-    return real_->copy_file(from, to);
+    return real().copy_file(from, to);
   }
   bool link(const Path& from, const Path& to) override {
-    if (linkError_ == 0) return real_->link(from, to);
+    if (linkError_ == 0) return real().link(from, to);
     errno = linkError_;
     return false;
   }
-  bool create_folders(const Path& folder) override { return real_->create_folders(folder); }
-  bool write_file(const Path& file, std::string_view data, Flush flush) override {
-    return real_->write_file(file, data, flush);
-  }
-  bool append_file(const Path& file, std::string_view data, Flush flush) override {
-    return real_->append_file(file, data, flush);
-  }
-  bool rename(const Path& from, const Path& to) override { return real_->rename(from, to); }
-  bool remove(const Path& file) override { return real_->remove(file); }
-  Result<std::string> read_file(const Path& file) override { return real_->read_file(file); }
-  Result<std::string> read_large_file(const Path& file) override { return real_->read_large_file(file); }
-  EntryKind kind(const Path& path) override { return real_->kind(path); }
-  Result<std::string> read_range(const Path& file, std::uint64_t offset, std::size_t length) override {
-    return real_->read_range(file, offset, length);
-  }
-  Result<std::vector<std::string>> list_folder(const Path& folder) override { return real_->list_folder(folder); }
-  bool flush_folder(const Path& folder) override { return real_->flush_folder(folder); }
-  bool flush_file(const Path& file) override { return real_->flush_file(file); }
 
  private:
   const int linkError_;
-  std::shared_ptr<FileSystem> real_ = private_file_system();
   std::mutex mutex_;
   std::condition_variable changed_;
   bool held_ = false;

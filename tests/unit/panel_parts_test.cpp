@@ -13,6 +13,7 @@
 #include "store/store.h"
 #include "support/sample_account.h"
 #include "support/scratch_dir.h"
+#include "support/forwarding_file_system.h"
 #include "panel/panel_render.h"
 
 namespace quorv {
@@ -93,32 +94,19 @@ TEST(Health, StoppingOrHeldWritesAnswerAProblem) {
 
 // The disk refuses every write and flush until the test lets it:
 // replies are held, and the store says so for /health.
-class BrokenDisk final : public FileSystem {
+class BrokenDisk final : public ForwardingFileSystem {
  public:
   std::atomic<bool> broken{true};
-  bool create_folders(const Path& folder) override { return real_->create_folders(folder); }
   bool write_file(const Path& file, std::string_view data, Flush flush) override {
-    return !broken && real_->write_file(file, data, flush);
+    return !broken && real().write_file(file, data, flush);
   }
   bool append_file(const Path& file, std::string_view data, Flush flush) override {
-    return !broken && real_->append_file(file, data, flush);
+    return !broken && real().append_file(file, data, flush);
   }
-  bool rename(const Path& from, const Path& to) override { return real_->rename(from, to); }
-  bool link(const Path& from, const Path& to) override { return real_->link(from, to); }
-  Result<void> copy_file(const Path& from, const Path& to) override { return real_->copy_file(from, to); }
-  bool remove(const Path& file) override { return real_->remove(file); }
-  Result<std::string> read_file(const Path& file) override { return real_->read_file(file); }
-  Result<std::string> read_large_file(const Path& file) override { return real_->read_large_file(file); }
-  Result<std::string> read_range(const Path& file, std::uint64_t offset, std::size_t length) override {
-    return real_->read_range(file, offset, length);
-  }
-  EntryKind kind(const Path& path) override { return real_->kind(path); }
-  Result<std::vector<std::string>> list_folder(const Path& folder) override { return real_->list_folder(folder); }
-  bool flush_folder(const Path& folder) override { return !broken && real_->flush_folder(folder); }
-  bool flush_file(const Path& file) override { return !broken && real_->flush_file(file); }
+  bool flush_folder(const Path& folder) override { return !broken && real().flush_folder(folder); }
+  bool flush_file(const Path& file) override { return !broken && real().flush_file(file); }
 
  private:
-  std::shared_ptr<FileSystem> real_ = private_file_system();
 };
 
 template <typename Condition>
