@@ -342,9 +342,9 @@ void Driver::absorb(const Frame& frame) {
   const std::uint16_t op = opcode_of(frame);
   if (op != opcode::CashDelivery && op != opcode::ItemDelivery) return;
   const std::string payee(testing::text_at(frame, 16, 16));
-  const Item item{testing::u16_at(frame, 32), frame[34], frame[35], frame[36], frame[37], frame[38], frame[39]};
-  if (op == opcode::ItemDelivery && item.itemId == kSealItemId) return;  // a seal: its request acknowledges it
-  const std::int64_t value = op == opcode::CashDelivery ? testing::i32_at(frame, 32) : item.itemId;
+  // A cash delivery ends with its amount; only an item delivery has an item.
+  const std::int64_t value = op == opcode::CashDelivery ? testing::i32_at(frame, 32) : testing::u16_at(frame, 32);
+  if (op == opcode::ItemDelivery && value == kSealItemId) return;  // a seal: its request acknowledges it
   trace(fmt::format("{} {} delivered to a game server", payee, value));
   for (Credit& credit : model_.credits) {
     if (credit.payee == payee && credit.cash == (op == opcode::CashDelivery) && credit.value == value) {
