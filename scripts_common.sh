@@ -13,14 +13,21 @@ quorv_install_missing() {
   fi
 }
 
+# What the server and quorvctl build with, and nothing more: README's
+# day-one install line names exactly these (tools/check_production_build.sh).
+quorv_server_packages=(cmake ninja-build g++ pkg-config libfmt-dev libsodium-dev libcivetweb-dev)
+
 quorv_need_packages() {
-  quorv_install_missing cmake ninja-build g++ pkg-config libfmt-dev libsodium-dev libgtest-dev libbenchmark-dev libsqlite3-dev libcivetweb-dev libcpp-httplib-dev
+  quorv_install_missing "${quorv_server_packages[@]}"
 }
 
-# What the panel tests use: a real Prometheus text parser and a headless
-# browser.
+# What the tests and the benchmarks build with (GoogleTest, Google
+# Benchmark, SQLite for the load benchmark's comparison, an HTTP client that
+# is not the panel's own library), and what the panel tests run: a real
+# Prometheus text parser and a headless browser.
 quorv_need_test_packages() {
-  quorv_install_missing python3 python3-prometheus-client chromium
+  quorv_install_missing libgtest-dev libbenchmark-dev libsqlite3-dev libcpp-httplib-dev \
+    python3 python3-prometheus-client chromium
 }
 
 # The fuzz targets build with clang and libFuzzer.

@@ -39,11 +39,12 @@ run_suite() {
   ctest --test-dir "$build" --output-on-failure -j "$jobs"
 }
 
-stage "layers"
+stage "layers and the production build's needs"
 "$root/tools/check_layers.sh"
+"$root/tools/check_production_build.sh"
 
 stage "tests (release build)"
-run_suite "$root/build" -DCMAKE_BUILD_TYPE=Release -DQUORV_TESTS=ON
+run_suite "$root/build" -DCMAKE_BUILD_TYPE=Release -DQUORV_TESTS=ON -DQUORV_BENCH=ON
 
 stage "tests (AddressSanitizer + UndefinedBehaviorSanitizer)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
