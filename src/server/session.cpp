@@ -31,6 +31,14 @@ constexpr auto kChecksumReportPeriod = std::chrono::minutes(1);
 // How often a session without a wake-up descriptor looks at its queue: the
 // socket's receive timeout.
 constexpr int kQueueCheckMs = 200;
+// A connection holds a server slot from its accept, yet only one that has
+// sent the preamble and a frame that passed its checksum has shown it is a
+// game server: until then it has this long. Ten local processes that connect
+// and say nothing would otherwise keep every game server out for as long as
+// they like. Once it has spoken there is no idle timeout, since a quiet game
+// server is still a game server. The time comfortably covers a game server
+// that connects and sends its first request at once, as they do.
+constexpr auto kFirstFrameWithin = std::chrono::seconds(5);
 
 // Sends every frame whole, in order, in as few calls as the kernel allows.
 // False when the peer is gone or the socket fails.
@@ -104,15 +112,33 @@ class Session {
   // Sleeps until the socket or the queue is ready; receives when the socket
   // is. False ends the session.
   bool wait_and_receive() {
+    if (silent_too_long()) return false;
     const int wake_fd = queue_->wake_fd();
     pollfd ready[2] = {{fd_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-    // Without a wake-up descriptor (poll skips a negative one) queued frames
-    // are found only when the wait runs out.
-    const int timeout = wake_fd >= 0 ? -1 : kQueueCheckMs;
-    const int count = ::poll(ready, 2, timeout);
+    const int count = ::poll(ready, 2, wait_limit_ms(wake_fd));
     if (count == 0 || (count > 0 && ready[0].revents == 0)) return true;
     // A failed poll falls back on the receive and its timeout.
     return receive();
+  }
+
+  // Without a wake-up descriptor (poll skips a negative one) queued frames
+  // are found only when the wait runs out; before its first frame, a
+  // connection's wait also ends at its deadline. -1 waits without limit.
+  int wait_limit_ms(int wake_fd) const {
+    const int queue_check = wake_fd >= 0 ? -1 : kQueueCheckMs;
+    if (spoken_) return queue_check;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(first_frame_deadline_ - Clock::now()).count();
+    const int until_deadline = static_cast<int>(std::clamp<std::int64_t>(left, 0, INT_MAX));
+    return queue_check < 0 ? until_deadline : std::min(queue_check, until_deadline);
+  }
+
+  // Checked before every wait, not only when one runs out, so a peer that
+  // trickles bytes which never make a frame is closed all the same.
+  bool silent_too_long() const {
+    if (spoken_ || Clock::now() < first_frame_deadline_) return false;
+    log_warn("conexão recusada endereço={} slot={} motivo=nenhum quadro válido em {} s", address_, slot_,
+             kFirstFrameWithin.count());
+    return true;
   }
 
   // One receive and the frames it completes. False ends the session.
@@ -145,6 +171,7 @@ class Session {
   }
 
   void handle(const Frame& frame) {
+    spoken_ = true;
     // Slow work on the frame runs here, before the lock, so it never stalls
     // the other game servers.
     const Precheck precheck = precheck_frame(world_, frame);
@@ -170,6 +197,8 @@ class Session {
              unreported == 0 ? std::string() : fmt::format(" quadros_com_checksum_inválido={}", unreported));
   }
 
+  using Clock = std::chrono::steady_clock;
+
   World& world_;
   const int slot_;
   const int fd_;
@@ -181,6 +210,8 @@ class Session {
   // The newest save or file change this connection's frames made or read
   // before it was durable: its replies wait until it is.
   std::uint64_t hold_until_ = 0;
+  const Clock::time_point first_frame_deadline_ = Clock::now() + kFirstFrameWithin;
+  bool spoken_ = false;  // a frame has passed its checksum
 };
 
 }  // namespace

@@ -106,6 +106,50 @@ TEST_F(LinkTest, EleventhConnectionIsRefusedUntilASlotFrees) {
   EXPECT_TRUE(another->closed_by_server());
 }
 
+// Connections that send no valid frame (nothing at all, the preamble only,
+// half a frame) hold slots only for a few seconds, so they cannot keep game
+// servers out; one that has spoken keeps its slot however long it is quiet.
+TEST_F(LinkTest, OnlyConnectionsThatHaveSpokenKeepTheirSlots) {
+  const auto spoken = connect_open();
+  ASSERT_TRUE(spoken);
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<GameClient>> silent;
+  for (int i = 0; i < 9; ++i) {
+    auto client = GameClient::connect(server_.port(), /*send_preamble=*/i % 3 != 0);
+    ASSERT_TRUE(client);
+    if (i % 3 == 2) {
+      Frame half = client->finish(plain_frame(opcode::RelayA, 1, "never finished"));
+      half.resize(half.size() / 2);
+      ASSERT_TRUE(client->send_raw(half));
+    }
+    silent.push_back(std::move(client));
+  }
+  ASSERT_TRUE(server_.wait_for_log("conexão endereço=127.0.0.1 slot=9")) << server_.log_text();
+  const auto refused = GameClient::connect(server_.port());
+  ASSERT_TRUE(refused);
+  EXPECT_TRUE(refused->closed_by_server()) << "every slot is held";
+
+  for (auto& client : silent) EXPECT_TRUE(client->closed_by_server(30s));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 4s) << "closed before their time";
+  const std::string log = server_.log_text();
+  for (int slot = 1; slot <= 9; ++slot) {
+    const std::string line =
+        fmt::format("WARN conexão recusada endereço=127.0.0.1 slot={} motivo=nenhum quadro válido em 5 s", slot);
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_EQ(log.find("slot=0 motivo=nenhum quadro"), std::string::npos) << log;
+
+  std::unique_ptr<GameClient> newcomer;
+  for (int attempt = 0; attempt < 200 && !newcomer; ++attempt) {
+    newcomer = connect_open();
+    if (!newcomer) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(newcomer) << "a game server gets in once the silent ones are gone";
+  // Quiet past the limit since its first frame, the first one is still served.
+  ASSERT_TRUE(spoken->send(opcode::RelayA, 2, "still spoken"));
+  EXPECT_TRUE(spoken->receive_until(carries(opcode::RelayA, "still spoken")));
+}
+
 // A session asleep on an idle connection wakes when a frame is queued for
 // it. Waiting out the receive timeout instead would take up to 200 ms, half
 // of that on average, so of several relays in a row some would miss a bound
