@@ -19,15 +19,21 @@ constexpr auto kSampleInterval = std::chrono::minutes(1);
 // request line with its headers fits in one buffer of max_request_size
 // bytes (larger ones are refused and the connection closed), and a request
 // must be read whole within request_timeout_ms, so neither a header flood
-// nor a client that dawdles keeps a thread or memory for long. Two threads
-// serve, a few accepted connections wait for them, and past that the
-// kernel's backlog takes the rest: a flood costs the process a bounded
-// number of descriptors, never those the game servers need. One request
-// per connection.
+// nor a client that dawdles keeps a thread or memory for long.
+// A serving thread waits on whichever client it took, so clients that send
+// half a request and stall would hold up /health for a watchdog or a load
+// balancer if they could take every thread. Hence many threads, each cheap
+// while it waits (no memory touched but its buffer), so that dozens of
+// stalled clients leave most of them free; and a short time to read a
+// request, which arrives in one segment from any honest client, so that
+// even a crowd of them holds the threads for a second at a time only.
+// Past the waiting connections, the kernel's backlog takes the rest: a
+// flood costs the process a bounded number of descriptors, never those
+// the game servers need. One request per connection.
 constexpr const char* kMaxRequestBytes = "16384";
-constexpr const char* kRequestTimeoutMs = "2000";
-constexpr const char* kServingThreads = "2";
-constexpr const char* kWaitingConnections = "8";
+constexpr const char* kRequestTimeoutMs = "1000";
+constexpr const char* kServingThreads = "64";
+constexpr const char* kWaitingConnections = "16";
 
 struct Panel {
   World& world;

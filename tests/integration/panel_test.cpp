@@ -243,6 +243,32 @@ TEST_F(PanelTest, HostileRequestsLeaveTheGameServersAlone) {
   EXPECT_EQ(status, 200);
 }
 
+// Clients that send half a request and then nothing (a stalled proxy, a
+// port scanner, a hostile peer) must not stand between a watchdog and
+// /health, or a load balancer would fail a healthy server over. They are
+// held open while the answers are timed: the bound is far below the seconds
+// each of them may keep a connection, and far above an answer's time.
+TEST_F(PanelTest, StalledClientsDoNotDelayHealthOrMetrics) {
+  std::vector<int> stalled;
+  for (int i = 0; i < 40; ++i) {
+    int fd = -1;
+    ASSERT_EQ(connect_to_panel(panel_port_, SO_SNDTIMEO, fd), 0) << i;
+    const std::string half = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: sta";
+    ASSERT_EQ(::send(fd, half.data(), half.size(), MSG_NOSIGNAL), static_cast<ssize_t>(half.size()));
+    stalled.push_back(fd);
+  }
+  for (const char* path : {"/health", "/metrics", "/health"}) {
+    const auto asked = std::chrono::steady_clock::now();
+    const httplib::Result answer = get(path);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(answer) << path;
+    EXPECT_EQ(answer->status, 200) << path;
+    EXPECT_LT(waited, std::chrono::seconds(1))
+        << path << " took " << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+  }
+  for (const int fd : stalled) ::close(fd);
+}
+
 // The server's resident memory in KiB, from /proc.
 std::uint64_t resident_kib(pid_t pid) {
   std::ifstream status(fmt::format("/proc/{}/status", pid));
