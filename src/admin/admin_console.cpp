@@ -58,7 +58,11 @@ AdminReply answer(World& world, std::time_t started_at, std::string_view line,
     needs = request.finish();
   }
   if (answer.waitsForDisk) world.durability.wait_durable(needs);
-  if (!answer.audit.empty()) log_line(answer.auditLevel, answer.audit);
+  if (answer.auditLevel == LogLevel::kWarn) {
+    log_refused_command(answer.audit);
+  } else if (!answer.audit.empty()) {
+    log_line(answer.auditLevel, answer.audit);
+  }
   return std::move(answer.reply);
 }
 

@@ -45,6 +45,21 @@ std::string journal_state_lines(const WriterStatus& writer) {
   return lines;
 }
 
+// The lock for wrong passwords and the accounts it holds now, with the
+// seconds left to each (`account unlock` lifts one at once).
+std::string login_lock_lines(const LoginThrottle& throttle, std::time_t now) {
+  if (!throttle.rule().enabled()) return "bloqueio de login: desligado\n";
+  const HeldLogins held = throttle.held(now, kListedHeldLogins);
+  std::string lines = fmt::format("bloqueio de login: {} conta(s) retida(s)\n", held.count);
+  for (const HeldLogins::Account& account : held.first) {
+    lines += fmt::format("retida: {} por mais {} s\n", shown_text(account.name), account.until - now);
+  }
+  if (const std::size_t more = held.count - held.first.size(); more > 0) {
+    lines += fmt::format("retidas: mais {} conta(s)\n", more);
+  }
+  return lines;
+}
+
 // One line per periodic duty: its period, how often it ran and how long ago
 // it last did.
 std::string duty_lines(const std::vector<DutySchedule::Entry>& duties, DutySchedule::Clock::time_point now) {
@@ -76,6 +91,7 @@ AdminReply report_status(AdminContext& ctx, const AdminArgs&) {
     body += slot_line(world, slot) + "\n";
   }
   body += fmt::format("slots em uso: {} de {}\n", in_use, kServerSlots);
+  body += login_lock_lines(world.loginThrottle, ctx.now);
   const SaveCounters& saves = world.durability.counters();
   body += fmt::format("gravações duráveis: {} em {} descargas do diário; {} checkpoints; diário com {} bytes\n",
                       saves.savesDurable.load(), saves.batches.load(), saves.checkpoints.load(),

@@ -8,6 +8,7 @@
 #include "base/line_writer.h"
 #include "base/metrics.h"
 #include "base/report_throttle.h"
+#include "base/text.h"
 #include "base/warning_folder.h"
 
 namespace quorv {
@@ -46,18 +47,21 @@ std::string local_stamp() {
 }  // namespace
 
 std::string stamped_log_line(LogLevel level, std::string_view text) {
-  std::string line = fmt::format("{} {} ", local_stamp(), level_name(level));
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    line.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
-  }
-  return line;
+  return fmt::format("{} {} {}", local_stamp(), level_name(level), shown_text(text));
 }
 
-void log_line(LogLevel level, std::string_view text) {
-  if (level != LogLevel::kInfo) note_warning(text);
+namespace {
+
+void write_line(LogLevel level, std::string_view text, bool listed) {
+  if (level != LogLevel::kInfo) note_warning(text, listed);
   post_line(LineTarget::kLog, stamped_log_line(level, text));
 }
+
+}  // namespace
+
+void log_line(LogLevel level, std::string_view text) { write_line(level, text, true); }
+
+void log_refused_command(std::string_view text) { write_line(LogLevel::kWarn, text, false); }
 
 namespace {
 

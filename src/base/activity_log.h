@@ -22,6 +22,13 @@ inline constexpr std::string_view kLogFileName = "quorvd.log";
 
 void log_line(LogLevel level, std::string_view text);
 
+// An operator's console command that was refused (a typo, an account that
+// does not exist, writes held): a warning in the log and in the warning
+// counts like any other, but kept off the panel's list of latest warnings,
+// which is for what the server itself ran into; whoever typed the command
+// was told at once.
+void log_refused_command(std::string_view text);
+
 // The stamped line as it goes into the file (without its line feed).
 std::string stamped_log_line(LogLevel level, std::string_view text);
 

@@ -89,8 +89,9 @@ std::string_view warning_kind(std::string_view line) {
   return "outro";
 }
 
-void note_warning(std::string_view line) {
+void note_warning(std::string_view line, bool listed) {
   metrics().warnings.add({warning_kind(line)});
+  if (!listed) return;
   RecentWarning warning{std::time(nullptr), std::string(line.substr(0, kRecentWarningBytes))};
   std::lock_guard guard(recentLock);
   recent.push_back(std::move(warning));

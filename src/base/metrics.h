@@ -138,9 +138,9 @@ double seconds_since(std::chrono::steady_clock::time_point start);
 // The kind a warning line is counted under: a short fixed word.
 std::string_view warning_kind(std::string_view line);
 
-// Counts a warning or error line of the activity log and keeps it among the
-// latest few for the page.
-void note_warning(std::string_view line);
+// Counts a warning or error line of the activity log and, when `listed`,
+// keeps it among the latest few for the page.
+void note_warning(std::string_view line, bool listed);
 
 // The latest warnings, oldest first.
 std::vector<RecentWarning> recent_warnings();

@@ -159,6 +159,17 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
+char shown_byte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F ? '?' : c;
+}
+
+std::string shown_text(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = shown_byte(c);
+  return out;
+}
+
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;

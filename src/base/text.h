@@ -48,6 +48,13 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // a..z become A..Z; every other byte is kept.
 std::string ascii_upper(std::string_view text);
 
+// Control bytes (below 0x20, and DEL) become '?', every other byte is kept:
+// how the log, the panel and the console show a name a peer sent, which may
+// hold any byte, so that one event stays one line and no text is moved or
+// hidden by it.
+char shown_byte(char c);
+std::string shown_text(std::string_view text);
+
 // Strict decimal forms, no surrounding space allowed:
 //  - unsigned: optional '+', then one or more digits, value <= max.
 //  - signed: optional '+' or '-', then one or more digits, min <= value <= max.

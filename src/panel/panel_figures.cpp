@@ -22,6 +22,8 @@ PanelFigures copy_figures(World& world) {
       figures.slots.push_back({slot, world.slotPeers[row], world.online.user_count(slot), world.slotSince[row],
                                world.serverSlots[row].is_open()});
     }
+    figures.loginLockOn = world.loginThrottle.rule().enabled();
+    figures.heldLogins = world.loginThrottle.held(figures.now, kListedHeldLogins);
   }
   for (const SlotFigures& slot : figures.slots) figures.playersOnline += slot.players;
   const SaveCounters& saves = world.durability.counters();

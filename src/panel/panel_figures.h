@@ -37,9 +37,12 @@ struct PanelFigures {
   std::uint64_t recoveredRecords = 0;
   std::uint64_t owedRecords = 0;  // journaled changes their files do not have yet
   bool writesHeld = false;
+  bool loginLockOn = false;  // BloqueioLogin= is set
+  HeldLogins heldLogins;     // the first kListedHeldLogins by name
 };
 
-// Takes the state lock for the copy of the slot table only. Thread safe.
+// Takes the state lock for the copy of the slot table and of the accounts
+// the login lock holds only. Thread safe.
 PanelFigures copy_figures(World& world);
 
 struct MinuteSample {

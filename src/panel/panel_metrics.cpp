@@ -83,6 +83,8 @@ void server_figures(Exposition& out, const PanelFigures& figures) {
                   {"result"}, m.logins);
   out.histogram("quorvd_login_duration_seconds", "Time to handle one login, under the state lock.",
                 m.loginSeconds.read());
+  out.single("quorvd_login_locked_accounts", "gauge",
+             "Accounts the lock for wrong passwords (BloqueioLogin) refuses now.", figures.heldLogins.count);
   out.single("quorvd_relays_total", "counter", "Frames relayed to every game server.", m.relays.load());
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "panel/panel_render.h"
 
 namespace quorv {
@@ -37,8 +38,13 @@ std::string clock_text(std::time_t at) {
   return text;
 }
 
-struct Point {
-  std::time_t at;
+// A value that held from one moment to the next. The charts draw each as a
+// flat stretch: a sample a minute says what was at that moment, not how it
+// got there, so a burst of logins within a second must not look like a
+// minute's ramp.
+struct Level {
+  std::time_t from;
+  std::time_t to;
   double value;
 };
 
@@ -60,23 +66,34 @@ std::string left_edge(const Span& span) {
   return fmt::format("há {}", duration_text(static_cast<std::time_t>(span.seconds)));
 }
 
-// A line over the span, the newest point at the right edge.
-std::string chart(std::string_view id, std::string_view title, std::string_view unit, const std::vector<Point>& points,
-                  const Span& span) {
-  double top = 1;
-  for (const Point& p : points) top = std::max(top, p.value);
+struct ChartText {
+  std::string_view id;
+  std::string_view title;
+  std::string_view unit;
+  std::string_view idle;  // instead of the maximum, when every value is zero
+};
+
+// Steps over the span, the newest level ending at the right edge: each
+// level a flat stretch, joined to the next by a vertical one.
+std::string chart(const ChartText& text, const std::vector<Level>& levels, const Span& span) {
+  double top = 0;
+  for (const Level& level : levels) top = std::max(top, level.value);
+  const double scale = top > 0 ? top : 1;
+  const auto x_of = [&](std::time_t at) {
+    return std::clamp(kChartWidth - static_cast<double>(span.now - at) / span.seconds * kChartWidth, 0.0,
+                      kChartWidth);
+  };
   std::string line;
-  for (const Point& p : points) {
-    const double x =
-        std::clamp(kChartWidth - static_cast<double>(span.now - p.at) / span.seconds * kChartWidth, 0.0, kChartWidth);
-    const double y = kChartHeight - p.value / top * (kChartHeight - 4);
-    line += fmt::format("{:.1f},{:.1f} ", x, y);
+  for (const Level& level : levels) {
+    const double y = kChartHeight - level.value / scale * (kChartHeight - 4);
+    line += fmt::format("{:.1f},{:.1f} {:.1f},{:.1f} ", x_of(level.from), y, x_of(level.to), y);
   }
+  const std::string height = top > 0 ? fmt::format("máximo {:.4g} {}", top, text.unit) : std::string(text.idle);
   return fmt::format(
       "<h2>{}</h2>\n<svg id=\"{}\" viewBox=\"0 0 {} {}\" preserveAspectRatio=\"none\" role=\"img\" "
       "aria-label=\"{}\"><polyline points=\"{}\"/></svg>\n"
-      "<div class=\"eixo\"><span>{}</span><span>máximo {:.4g} {}</span><span>agora</span></div>\n",
-      title, id, kChartWidth, kChartHeight, title, line, left_edge(span), top, unit);
+      "<div class=\"eixo\"><span>{}</span><span>{}</span><span>agora</span></div>\n",
+      text.title, text.id, kChartWidth, kChartHeight, text.title, line, left_edge(span), height);
 }
 
 std::string slot_table(const PanelFigures& figures) {
@@ -93,22 +110,24 @@ std::string slot_table(const PanelFigures& figures) {
                             figures.playersOnline);
 }
 
+// Players as sampled, each count held until the next sample (the last one,
+// the moment of the request, as a point); saves per second as the average
+// over each interval between two samples.
 std::string charts(const std::vector<MinuteSample>& history, std::time_t now) {
-  std::vector<Point> players;
-  std::vector<Point> saves;
+  std::vector<Level> players;
+  std::vector<Level> saves;
   for (std::size_t i = 0; i < history.size(); ++i) {
-    players.push_back({history[i].at, static_cast<double>(history[i].players)});
-    if (i == 0 || history[i].at <= history[i - 1].at) continue;
-    // One level over each interval between two samples, so even the first
-    // interval shows as a line.
-    const double made = static_cast<double>(history[i].savesDurable - history[i - 1].savesDurable);
-    const double rate = made / static_cast<double>(history[i].at - history[i - 1].at);
-    saves.push_back({history[i - 1].at, rate});
-    saves.push_back({history[i].at, rate});
+    const MinuteSample& sample = history[i];
+    const std::time_t until = i + 1 < history.size() ? history[i + 1].at : sample.at;
+    players.push_back({sample.at, until, static_cast<double>(sample.players)});
+    if (i == 0 || sample.at <= history[i - 1].at) continue;
+    const double made = static_cast<double>(sample.savesDurable - history[i - 1].savesDurable);
+    saves.push_back({history[i - 1].at, sample.at, made / static_cast<double>(sample.at - history[i - 1].at)});
   }
   const Span span = span_of(history, now);
-  return chart("grafico-jogadores", "Jogadores online (24 h)", "jogadores", players, span) +
-         chart("grafico-gravacoes", "Gravações por segundo (24 h)", "por segundo", saves, span);
+  return chart({"grafico-jogadores", "Jogadores online (24 h)", "jogadores", "nenhum jogador online"}, players,
+               span) +
+         chart({"grafico-gravacoes", "Gravações por segundo (24 h)", "por segundo", "nenhuma gravação"}, saves, span);
 }
 
 std::string login_table(const std::vector<CounterFamily<1>::Row>& logins) {
@@ -118,6 +137,25 @@ std::string login_table(const std::vector<CounterFamily<1>::Row>& logins) {
     html += fmt::format("<tr><td>{}</td><td class=\"n\">{}</td></tr>\n", html_escape(row.labels[0]), row.value);
   }
   if (logins.empty()) html += "<tr><td colspan=\"2\">nenhum login</td></tr>\n";
+  return html + "</table>\n";
+}
+
+// The accounts the lock for wrong passwords holds now, by name, and when
+// each is let in again (quorvctl account unlock lifts a lock at once).
+std::string held_logins(const PanelFigures& figures) {
+  std::string html = "<h2>Contas retidas por senhas erradas</h2>\n";
+  if (!figures.loginLockOn) {
+    return html + "<p id=\"retidas\">bloqueio de login desligado (BloqueioLogin= em serverip.txt)</p>\n";
+  }
+  html += "<table id=\"retidas\"><tr><th>conta</th><th>até</th><th class=\"n\">falta</th></tr>\n";
+  for (const HeldLogins::Account& account : figures.heldLogins.first) {
+    html += fmt::format("<tr><td>{}</td><td>{}</td><td class=\"n\">{}</td></tr>\n", html_escape(account.name),
+                        clock_text(account.until), duration_text(account.until - figures.now));
+  }
+  if (const std::size_t more = figures.heldLogins.count - figures.heldLogins.first.size(); more > 0) {
+    html += fmt::format("<tr><td colspan=\"3\">e mais {} conta(s)</td></tr>\n", more);
+  }
+  if (figures.heldLogins.count == 0) html += "<tr><td colspan=\"3\">nenhuma conta retida</td></tr>\n";
   return html + "</table>\n";
 }
 
@@ -156,7 +194,7 @@ std::string html_escape(std::string_view text) {
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
       case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      default: out.push_back(shown_byte(c));
     }
   }
   return out;
@@ -174,6 +212,7 @@ std::string render_status_page(const PageInputs& in) {
   html += slot_table(figures);
   html += charts(in.history, figures.now);
   html += login_table(in.loginsLastHour);
+  html += held_logins(figures);
   html += journal_part(figures);
   html += warning_list(in.warnings);
   return html + "</body></html>\n";

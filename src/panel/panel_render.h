@@ -25,7 +25,8 @@ struct PageInputs {
 // from elsewhere), in Portuguese, that refreshes itself.
 std::string render_status_page(const PageInputs& in);
 
-// Text made safe for HTML, both between tags and in attribute values.
+// Text made safe for HTML, both between tags and in attribute values, with
+// control bytes shown as the log shows them ('?').
 std::string html_escape(std::string_view text);
 
 }  // namespace quorv

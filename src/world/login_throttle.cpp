@@ -36,6 +36,18 @@ bool LoginThrottle::unlock(const std::string& name, std::time_t now) {
   return was_locked;
 }
 
+HeldLogins LoginThrottle::held(std::time_t now, std::size_t limit) const {
+  std::vector<const std::pair<const std::string, Attempts>*> locked;
+  for (const auto& entry : accounts_) {
+    if (now < entry.second.lockedUntil) locked.push_back(&entry);
+  }
+  const auto shown = locked.begin() + static_cast<std::ptrdiff_t>(std::min(limit, locked.size()));
+  std::partial_sort(locked.begin(), shown, locked.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  HeldLogins held{locked.size(), {}};
+  for (auto it = locked.begin(); it != shown; ++it) held.first.push_back({(*it)->first, (*it)->second.lockedUntil});
+  return held;
+}
+
 void LoginThrottle::prune(std::time_t now) {
   std::erase_if(accounts_, [&](const auto& entry) {
     const Attempts& attempts = entry.second;

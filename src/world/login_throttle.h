@@ -14,6 +14,20 @@
 
 namespace quorv {
 
+// The accounts a lock holds at one moment, for the operators.
+struct HeldLogins {
+  struct Account {
+    std::string name;
+    std::time_t until = 0;
+  };
+  std::size_t count = 0;
+  std::vector<Account> first;  // at most the number asked for, by name
+};
+
+// The panel and `status` list this many of the accounts a lock holds, and
+// count the rest.
+inline constexpr std::size_t kListedHeldLogins = 50;
+
 class LoginThrottle {
  public:
   void set_rule(const LoginThrottleRule& rule) { rule_ = rule; }
@@ -32,6 +46,11 @@ class LoginThrottle {
   // Lifts a lock (or forgets the failures) at once. False when there was
   // nothing to lift.
   bool unlock(const std::string& name, std::time_t now);
+
+  // How many accounts are locked at `now`, and the first `limit` of them by
+  // name (the table holds only existing accounts, so it is never larger
+  // than the world).
+  HeldLogins held(std::time_t now, std::size_t limit) const;
 
  private:
   struct Attempts {

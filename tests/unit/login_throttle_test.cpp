@@ -58,5 +58,28 @@ TEST(LoginThrottleClock, OffByDefaultAndUnlockedByHand) {
   EXPECT_FALSE(throttle.locked("JOE", kStart + 1));
 }
 
+TEST(LoginThrottleClock, HeldListsTheLockedAccountsByNameAndCountsAll) {
+  LoginThrottle throttle;
+  throttle.set_rule({1, 60, 300});
+  EXPECT_TRUE(throttle.count_failure("BOB", kStart - 400));  // released at kStart - 100
+  EXPECT_TRUE(throttle.count_failure("ZED", kStart));
+  EXPECT_TRUE(throttle.count_failure("AMY", kStart + 10));
+  EXPECT_TRUE(throttle.count_failure("KIM", kStart + 20));
+
+  const HeldLogins first = throttle.held(kStart + 30, 2);
+  EXPECT_EQ(first.count, 3u) << "BOB's lock has ended";
+  ASSERT_EQ(first.first.size(), 2u);
+  EXPECT_EQ(first.first[0].name, "AMY");
+  EXPECT_EQ(first.first[0].until, kStart + 310);
+  EXPECT_EQ(first.first[1].name, "KIM");
+
+  EXPECT_TRUE(throttle.unlock("AMY", kStart + 31));
+  const HeldLogins later = throttle.held(kStart + 31, 10);
+  ASSERT_EQ(later.count, 2u);
+  EXPECT_EQ(later.first[0].name, "KIM");
+  EXPECT_EQ(later.first[1].name, "ZED");
+  EXPECT_EQ(throttle.held(kStart + 400, 10).count, 0u) << "every lock has ended";
+}
+
 }  // namespace
 }  // namespace quorv

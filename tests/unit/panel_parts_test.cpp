@@ -3,8 +3,12 @@
 // a peer or a warning line holds.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <sstream>
 #include <thread>
 
 #include "base/metrics.h"
@@ -60,9 +64,18 @@ TEST(Warnings, EachLineIsCountedUnderItsKindAndKeptForThePage) {
   for (const auto& c : cases) EXPECT_EQ(warning_kind(c.line), c.kind) << c.line;
 
   const std::uint64_t before = metrics().warnings.value({"checksum"});
-  note_warning("checksum inválido endereço=1.2.3.4 slot=1 quadros_descartados=1");
+  note_warning("checksum inválido endereço=1.2.3.4 slot=1 quadros_descartados=1", true);
   EXPECT_EQ(metrics().warnings.value({"checksum"}), before + 1);
   EXPECT_EQ(recent_warnings().back().line, "checksum inválido endereço=1.2.3.4 slot=1 quadros_descartados=1");
+}
+
+TEST(Warnings, ARefusedConsoleCommandIsCountedButNotListedForThePage) {
+  const std::string listed = "checksum inválido endereço=1.2.3.5 slot=2 quadros_descartados=1";
+  note_warning(listed, true);
+  const std::uint64_t before = metrics().warnings.value({warning_kind("console operação=\"account ban\"")});
+  note_warning("console operação=\"account ban\" conta=NOSUCH uid=0 resultado=recusado", false);
+  EXPECT_EQ(metrics().warnings.value({warning_kind("console operação=\"account ban\"")}), before + 1);
+  EXPECT_EQ(recent_warnings().back().line, listed);
 }
 
 TEST(PanelAddress, OnlyAnIpv4AddressWithAPortIsTaken) {
@@ -153,9 +166,113 @@ TEST(PanelRender, PageEscapesWhatPeersAndWarningsHold) {
   EXPECT_NE(page.find("máximo 3 jogadores"), std::string::npos);
   // Two minutes old: the charts span those two minutes, oldest at the left.
   EXPECT_NE(page.find("<span>há 00h 02m 00s</span>"), std::string::npos);
-  EXPECT_NE(page.find("points=\"0.0,101.3 300.0,4.0 \""), std::string::npos);
+  // Players held at 1 until the next sample, then 3 at its moment.
+  EXPECT_NE(page.find("points=\"0.0,101.3 300.0,101.3 300.0,4.0 300.0,4.0 \""), std::string::npos) << page;
   EXPECT_EQ(page.find("http://"), std::string::npos) << "nothing fetched from elsewhere";
   EXPECT_EQ(page.find("https://"), std::string::npos) << "nothing fetched from elsewhere";
+}
+
+// The polyline of the chart with the given id, as its points.
+std::vector<std::pair<double, double>> chart_points(const std::string& page, std::string_view id) {
+  const std::size_t svg = page.find(fmt::format("<svg id=\"{}\"", id));
+  const std::size_t start = page.find("points=\"", svg) + 8;
+  std::istringstream points(page.substr(start, page.find('"', start) - start));
+  std::vector<std::pair<double, double>> out;
+  for (std::string point; points >> point;) {
+    const std::size_t comma = point.find(',');
+    out.emplace_back(std::stod(point.substr(0, comma)), std::stod(point.substr(comma + 1)));
+  }
+  return out;
+}
+
+// A sample a minute tells what was at that moment, not how it got there:
+// every stretch of a chart is flat or upright, never a slope.
+TEST(PanelRender, ChartsDrawStepsNotSlopes) {
+  const std::vector<std::vector<MinuteSample>> cases = {
+      {{0, 0, 0}, {60, 500, 0}, {120, 0, 6000}, {180, 20, 6000}, {200, 20, 6100}},
+      {{0, 7, 100}, {60, 7, 100}},
+      {{0, 0, 0}, {60, 1, 1}, {120, 2, 3}, {180, 3, 6}, {240, 4, 10}},
+  };
+  for (const auto& history : cases) {
+    PanelFigures figures;
+    figures.now = history.back().at;
+    const std::string page = render_status_page({figures, history, {}, {}});
+    for (const std::string_view id : {"grafico-jogadores", "grafico-gravacoes"}) {
+      const auto points = chart_points(page, id);
+      EXPECT_FALSE(points.empty()) << id;
+      for (std::size_t i = 1; i < points.size(); ++i) {
+        const bool flat = std::abs(points[i].second - points[i - 1].second) < 0.05;
+        const bool upright = std::abs(points[i].first - points[i - 1].first) < 0.05;
+        EXPECT_TRUE(flat || upright) << id << " slopes from point " << i - 1 << " of " << page;
+      }
+    }
+  }
+}
+
+// A chart with nothing on it says so, instead of a maximum no sample had.
+TEST(PanelRender, ChartsOfNothingSayThereWasNothing) {
+  const struct {
+    std::vector<MinuteSample> history;
+    bool players;
+    bool saves;
+  } cases[] = {
+      {{{0, 0, 0}}, false, false},
+      {{{0, 0, 5}, {60, 0, 5}, {120, 0, 5}}, false, false},
+      {{{0, 2, 5}, {60, 0, 5}}, true, false},
+      {{{0, 0, 5}, {60, 0, 65}}, false, true},
+  };
+  for (const auto& c : cases) {
+    PanelFigures figures;
+    figures.now = c.history.back().at;
+    const std::string page = render_status_page({figures, c.history, {}, {}});
+    EXPECT_EQ(page.find("máximo 1 por segundo") != std::string::npos, c.saves) << page;
+    EXPECT_EQ(page.find("nenhuma gravação") != std::string::npos, !c.saves) << page;
+    EXPECT_EQ(page.find("máximo 2 jogadores") != std::string::npos, c.players) << page;
+    EXPECT_EQ(page.find("nenhum jogador online") != std::string::npos, !c.players) << page;
+  }
+}
+
+// A name may hold any byte a peer sent: the page shows control bytes as the
+// log does, so nothing is moved, hidden or recoloured by them.
+TEST(PanelRender, ControlBytesShowAsTheLogShowsThem) {
+  EXPECT_EQ(html_escape("A\x01" "B\x7F" "\tC\n<"), "A?B??C?&lt;");
+  PanelFigures figures;
+  figures.now = 1'000'000;
+  figures.slots.push_back({0, "10.0.0.1\r\x1b[2J", 0, figures.now, true});
+  figures.loginLockOn = true;
+  figures.heldLogins = {1, {{std::string("EVIL\x08\x08\x08JOE", 10), figures.now + 60}}};
+  const std::vector<RecentWarning> warnings{{figures.now, "login bloqueado conta=BAD\nNAME\x1b[31m"}};
+  const std::string page = render_status_page({figures, {}, {}, warnings});
+  for (const char c : page) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE((byte >= 0x20 && byte != 0x7F) || c == '\n') << "control byte " << int{byte} << " on the page";
+  }
+  EXPECT_NE(page.find("10.0.0.1??[2J"), std::string::npos);
+  EXPECT_NE(page.find("EVIL???JOE"), std::string::npos);
+  EXPECT_NE(page.find("conta=BAD?NAME?[31m"), std::string::npos);
+}
+
+TEST(PanelRender, HeldLoginsAreListedByNameAndTheRestCounted) {
+  const std::time_t now = 1'000'000;
+  const struct {
+    const char* what;
+    bool on;
+    HeldLogins held;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {"lock off", false, {}, {"bloqueio de login desligado"}},
+      {"none held", true, {}, {"nenhuma conta retida"}},
+      {"two of 52", true, {52, {{"ANN", now + 90}, {"JOE", now + 3600}}},
+       {"<td>ANN</td>", "<td class=\"n\">00h 01m 30s</td>", "<td>JOE</td>", "e mais 50 conta(s)"}},
+  };
+  for (const auto& c : cases) {
+    PanelFigures figures;
+    figures.now = now;
+    figures.loginLockOn = c.on;
+    figures.heldLogins = c.held;
+    const std::string page = render_status_page({figures, {}, {}, {}});
+    for (const std::string& text : c.shown) EXPECT_NE(page.find(text), std::string::npos) << c.what << ": " << text;
+  }
 }
 
 TEST(MinuteHistory, LoginsOfTheLastHourSubtractTheOldestSnapshot) {
