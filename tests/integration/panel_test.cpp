@@ -20,6 +20,7 @@
 
 #include "wire/opcodes.h"
 #include "support/account_requests.h"
+#include "support/ctl_process.h"
 #include "support/sample_account.h"
 
 namespace quorv::testing {
@@ -64,10 +65,13 @@ bool has_prometheus_parser() {
 
 class PanelTest : public ::testing::Test {
  protected:
+  // More lines for serverip.txt.
+  virtual std::string more_settings() const { return {}; }
+
   void SetUp() override {
     panel_port_ = free_port();
-    server_.write_file("serverip.txt",
-                       fmt::format("Porta={}\nPainel=127.0.0.1:{}\n", server_.port(), panel_port_));
+    server_.write_file("serverip.txt", fmt::format("Porta={}\nPainel=127.0.0.1:{}\n{}", server_.port(),
+                                                   panel_port_, more_settings()));
     ASSERT_TRUE(server_.start_and_wait()) << server_.stderr_text();
     ASSERT_TRUE(server_.wait_for_stdout(fmt::format("painel ouvindo em http://127.0.0.1:{}/", panel_port_)))
         << server_.stdout_text() << server_.stderr_text();
@@ -302,12 +306,22 @@ TEST_F(PanelTest, HeaderFloodIsCut) {
   EXPECT_EQ(health->status, 200);
 }
 
+bool has_chromium() { return run_command("command -v chromium >/dev/null 2>&1").status == 0; }
+
 // The page as a person's browser shows it: headless Chromium loads it and
 // dumps the DOM it built.
+Command page_in_browser(const ServerProcess& server, std::uint16_t panel_port) {
+  const std::filesystem::path profile = server.work_dir() / "../chromium-profile";
+  std::filesystem::create_directories(profile);
+  return run_command(fmt::format(
+      "timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+      "--disable-background-networking --disable-component-update --disable-sync --user-data-dir={} "
+      "--dump-dom http://127.0.0.1:{}/ 2>/dev/null",
+      profile.string(), panel_port));
+}
+
 TEST_F(PanelTest, PageInABrowserShowsTheSlotsAndTheCharts) {
-  if (run_command("command -v chromium >/dev/null 2>&1").status != 0) {
-    GTEST_SKIP() << "chromium não instalado: a página não foi aberta num navegador";
-  }
+  if (!has_chromium()) GTEST_SKIP() << "chromium não instalado: a página não foi aberta num navegador";
   Account account = sample_account("BROWSED", 1);
   account.password.set("pw");
   put_account(server_, account);
@@ -316,13 +330,7 @@ TEST_F(PanelTest, PageInABrowserShowsTheSlotsAndTheCharts) {
   ASSERT_TRUE(first && second);
   ASSERT_EQ(opcodes_of(exchange(*second, opcode::AccountLogin, 9, login_body("BROWSED", "pw"))), kAccepted);
 
-  const std::filesystem::path profile = server_.work_dir() / "../chromium-profile";
-  std::filesystem::create_directories(profile);
-  const Command browser = run_command(fmt::format(
-      "timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
-      "--disable-background-networking --disable-component-update --disable-sync --user-data-dir={} "
-      "--dump-dom http://127.0.0.1:{}/ 2>/dev/null",
-      profile.string(), panel_port_));
+  const Command browser = page_in_browser(server_, panel_port_);
   ASSERT_EQ(browser.status, 0) << browser.output;
   const std::string& dom = browser.output;
   const std::size_t table = dom.find("<table id=\"slots\">");
@@ -335,6 +343,69 @@ TEST_F(PanelTest, PageInABrowserShowsTheSlotsAndTheCharts) {
   EXPECT_NE(dom.find("<svg id=\"grafico-gravacoes\""), std::string::npos);
   EXPECT_NE(dom.find("<polyline"), std::string::npos);
   EXPECT_NE(dom.find("<td>ok</td><td class=\"n\">1</td>"), std::string::npos) << "the hour's logins";
+}
+
+// The lock for wrong passwords on at its strictest: one wrong password
+// locks the account.
+class PanelWithLoginLockTest : public PanelTest {
+ protected:
+  std::string more_settings() const override { return "BloqueioLogin=1 300 900\n"; }
+};
+
+// What an operator must see on the page, and nothing more: the account the
+// lock holds, its name with the bell a peer put into it shown as the log
+// shows it; the lock's warning among the latest warnings, and not an
+// operator's mistyped console command.
+TEST_F(PanelWithLoginLockTest, PageInABrowserListsHeldAccountsWithoutRawControlBytes) {
+  if (!has_chromium()) GTEST_SKIP() << "chromium não instalado: a página não foi aberta num navegador";
+  const std::string name = "EVIL\x07" "BELL";
+  Account account = sample_account(name, 1);
+  account.password.set("pw");
+  put_account(server_, account);
+  const auto game = connect_open(server_);
+  ASSERT_TRUE(game);
+  ASSERT_EQ(opcodes_of(exchange(*game, opcode::AccountLogin, 3, login_body(name, "wrong"))),
+            std::vector<std::uint16_t>{opcode::PasswordWrong});
+  const CtlRun typo = run_quorvctl(server_.work_dir(), {"account", "ban", "NOSUCH", "1", "31/12/2030"});
+  EXPECT_NE(typo.status, 0) << typo.out << typo.err;
+  ASSERT_TRUE(server_.wait_for_log("WARN console operação=\"account ban\" conta=NOSUCH")) << server_.log_text();
+  ASSERT_TRUE(server_.wait_for_log("WARN login bloqueado conta=EVIL?BELL")) << server_.log_text();
+
+  const Command browser = page_in_browser(server_, panel_port_);
+  ASSERT_EQ(browser.status, 0) << browser.output;
+  const std::string& dom = browser.output;
+  EXPECT_EQ(dom.find('\x07'), std::string::npos) << "a raw control byte on the page";
+  const std::size_t table = dom.find("<table id=\"retidas\">");
+  ASSERT_NE(table, std::string::npos) << dom;
+  const std::string held = dom.substr(table, dom.find("</table>", table) - table);
+  EXPECT_NE(held.find("<td>EVIL?BELL</td>"), std::string::npos) << held;
+  const std::size_t list = dom.find("<ol id=\"avisos\"");
+  ASSERT_NE(list, std::string::npos) << dom;
+  const std::string warnings = dom.substr(list, dom.find("</ol>", list) - list);
+  EXPECT_NE(warnings.find("login bloqueado conta=EVIL?BELL"), std::string::npos) << warnings;
+  EXPECT_EQ(warnings.find("NOSUCH"), std::string::npos) << "a refused console command among the warnings";
+
+  const CtlRun status = run_quorvctl(server_.work_dir(), {"status"});
+  EXPECT_EQ(status.status, 0) << status.err;
+  EXPECT_NE(status.out.find("bloqueio de login: 1 conta(s) retida(s)\nretida: EVIL?BELL por mais "),
+            std::string::npos)
+      << status.out;
+}
+
+TEST_F(PanelWithLoginLockTest, MetricsCountTheHeldAccounts) {
+  if (!has_prometheus_parser()) GTEST_SKIP() << "python3-prometheus-client não instalado: métricas não conferidas";
+  EXPECT_EQ(scrape().at("quorvd_login_locked_accounts{}"), 0);
+  Account account = sample_account("GUESSED", 1);
+  account.password.set("pw");
+  put_account(server_, account);
+  const auto game = connect_open(server_);
+  ASSERT_TRUE(game);
+  ASSERT_EQ(opcodes_of(exchange(*game, opcode::AccountLogin, 3, login_body("GUESSED", "wrong"))),
+            std::vector<std::uint16_t>{opcode::PasswordWrong});
+  EXPECT_EQ(scrape().at("quorvd_login_locked_accounts{}"), 1);
+  const CtlRun unlock = run_quorvctl(server_.work_dir(), {"account", "unlock", "GUESSED"});
+  EXPECT_EQ(unlock.status, 0) << unlock.out << unlock.err;
+  EXPECT_EQ(scrape().at("quorvd_login_locked_accounts{}"), 0);
 }
 
 }  // namespace
