@@ -7,6 +7,7 @@
 # test and no benchmark.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=scripts_common.sh
 . "$root/scripts_common.sh"
 
 fail() { echo "production build: $*"; exit 1; }
