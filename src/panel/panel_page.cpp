@@ -125,9 +125,9 @@ std::string charts(const std::vector<MinuteSample>& history, std::time_t now) {
     saves.push_back({history[i - 1].at, sample.at, made / static_cast<double>(sample.at - history[i - 1].at)});
   }
   const Span span = span_of(history, now);
-  return chart({"grafico-jogadores", "Jogadores online (24 h)", "jogadores", "nenhum jogador online"}, players,
-               span) +
-         chart({"grafico-gravacoes", "Gravações por segundo (24 h)", "por segundo", "nenhuma gravação"}, saves, span);
+  const ChartText players_text{"grafico-jogadores", "Jogadores online (24 h)", "jogadores", "nenhum jogador online"};
+  const ChartText saves_text{"grafico-gravacoes", "Gravações por segundo (24 h)", "por segundo", "nenhuma gravação"};
+  return chart(players_text, players, span) + chart(saves_text, saves, span);
 }
 
 std::string login_table(const std::vector<CounterFamily<1>::Row>& logins) {
