@@ -503,10 +503,12 @@ void SaveWriter::report_stuck(const std::map<Key, std::string>& failed) {
   std::size_t still = 0;
   {
     std::lock_guard guard(mutex_);
+    // Taken before the files this checkpoint wrote leave the list: they are
+    // the ones the operator waits to hear about.
+    const bool was_stuck = !stuck_.empty();
     for (auto it = stuck_.begin(); it != stuck_.end();) {
       it = owed_.count(it->first) == 0 ? stuck_.erase(it) : std::next(it);
     }
-    const bool was_stuck = !stuck_.empty();
     for (const auto& [key, reason] : failed) {
       if (stuck_.count(key) == 0) {
         const auto found = owed_.find(key);
