@@ -38,13 +38,15 @@ constexpr std::string_view kUsage =
     "Sinais: SIGTERM ou SIGINT param em ordem (status 0); SIGHUP reabre quorvd.log\n"
     "e relê permitidos.txt.\n"
     "\n"
-    "Status de saída na partida: 1 (porta ocupada, outras falhas), 3 (cipher.bin ou\n"
-    "journal.bin precisam ser corrigidos antes: reiniciar não adianta).\n";
+    "Status de saída na partida: 1 (porta ocupada, outras falhas), 3 (cipher.bin,\n"
+    "journal.bin ou uma linha BloqueioLogin= de serverip.txt precisam ser corrigidos\n"
+    "antes: reiniciar não adianta).\n";
 
 // Exit statuses of a start-up that fails. A file in the working directory
-// that the operator must mend first (cipher.bin, journal.bin) gets its own,
-// so the service manager can be told not to restart into the same failure
-// every two seconds (RestartPreventExitStatus= in the unit); anything else
+// that the operator must mend first (cipher.bin, journal.bin, a mistyped
+// login lock in serverip.txt) gets its own, so the service manager can be
+// told not to restart into the same failure every two seconds
+// (RestartPreventExitStatus= in the unit); anything else
 // (the port taken, libsodium) may pass by itself, and a restart is right.
 constexpr int kExitFailed = 1;
 constexpr int kExitFixFilesFirst = 3;

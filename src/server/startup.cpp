@@ -107,6 +107,7 @@ void load_start_up_files(World& world, const std::filesystem::path& dir, const T
 }
 
 Result<Recovery> open_world(World& world, const std::filesystem::path& dir) {
+  if (const auto refusal = read_server_ip(dir).refusal) return Result<Recovery>::failure(*refusal);
   MutexLock start_up(world.lock);
   Result<Recovery> recovered = world.store.open();
   if (recovered.failed()) return Result<Recovery>::failure(fmt::format("journal.bin: {}", recovered.reason()));
