@@ -20,7 +20,7 @@ AdminReply through_operation(AdminContext& ctx, const AdminArgs& args) REQUIRES(
   OperationContext op{ctx.world, ctx.now, OperatorRule::kConsole};
   op.world.lock.assert_held();
   const OperationResult result = Operation(op, args);
-  if (!result.warning.empty()) warn("AVISO: console: {}", result.warning);
+  if (!result.warning.empty()) warn(WarningKind::kConsole, "AVISO: console: {}", result.warning);
   switch (result.verdict) {
     case Verdict::kDone:
       return admin_ok(result.reason.empty() ? std::string("feito") : result.reason);

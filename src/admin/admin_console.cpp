@@ -57,7 +57,11 @@ AdminReply answer(World& world, std::time_t started_at, std::string_view line, c
     needs = request.finish();
   }
   if (answer.waitsForDisk) world.durability.wait_durable(needs);
-  if (!answer.audit.empty()) log_line(answer.auditLevel, answer.audit);
+  if (answer.auditLevel != LogLevel::kInfo) {
+    log_warning(WarningKind::kConsole, answer.audit);
+  } else if (!answer.audit.empty()) {
+    log_line(answer.audit);
+  }
   return std::move(answer.reply);
 }
 

@@ -89,7 +89,7 @@ std::string megabytes(std::uint64_t bytes) { return fmt::format("{:.1f} MB", sta
 // Files that cannot be linked are copied while checkpoints wait: the
 // operator learns why the pause lasts.
 void say_copying_instead(const std::string& reason) {
-  warn("AVISO: cópia de segurança sem ligação física ({}); copiando com a gravação do diário nos arquivos parada",
+  warn(WarningKind::kBackup, "AVISO: cópia de segurança sem ligação física ({}); copiando com a gravação do diário nos arquivos parada",
        reason);
 }
 
@@ -266,9 +266,13 @@ void audit(const BackupRequest& request, const AdminCaller& caller, const AdminR
     if (why.starts_with(kFailed)) why.remove_prefix(kFailed.size());
     outcome = fmt::format("recusado motivo={}", why);
   }
-  log_line(reply.ok ? LogLevel::kInfo : LogLevel::kWarn,
-           fmt::format("console operação=\"backup\" {} {} resultado={}", request.destination(), caller.audit_fields(),
-                       outcome));
+  const std::string line = fmt::format("console operação=\"backup\" {} {} resultado={}", request.destination(),
+                                       caller.audit_fields(), outcome);
+  if (reply.ok) {
+    log_line(line);
+  } else {
+    log_warning(WarningKind::kBackup, line);
+  }
 }
 
 // The backup's reply; `made` gets the figures of a finished copy.
@@ -308,7 +312,7 @@ AdminReply take_backup(World& world, std::string_view line, const AdminCaller& c
 
 void stop_backups(std::chrono::steady_clock::duration limit) {
   if (const auto running = backup_gate().stop(limit)) {
-    warn("AVISO: a cópia de segurança em {} não terminou a tempo da parada; a pasta será removida na próxima partida",
+    warn(WarningKind::kBackup, "AVISO: a cópia de segurança em {} não terminou a tempo da parada; a pasta será removida na próxima partida",
          running->string());
   }
 }
