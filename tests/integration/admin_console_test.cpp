@@ -244,6 +244,7 @@ TEST_F(AdminConsoleTest, HostileLinesAreRefusedAndTheConsoleServesOn) {
       {"a zero byte", std::string("status\0x\n", 9), ".erro linha inválida\n"},
       {"unknown command", "frobnicate now\n", ".erro comando desconhecido\n"},
       {"too many arguments", "status please\n", ".erro uso: status \n"},
+      {"a sudo_user word that names no user", "sudo_user=a;b status\n", ".erro linha inválida\n"},
       {"nothing at all", "", ".erro linha inválida\n"},
   };
   for (const auto& c : cases) {
