@@ -174,8 +174,8 @@ int backup_archive(const fs::path& archive) {
     std::cerr << "erro: falha ao criar " << archive.string() << '\n';
     return kExitFailed;
   }
-  // The server's figures time the copy alone; packing takes as long again or
-  // longer, and has a time of its own.
+  // The server's figures time the copy alone; the packing gets a time of its
+  // own.
   std::cout << "cópia de segurança completa em " << archive.string() << ": " << copied.counts << " de cópia; arquivo de "
             << fs::file_size(archive, ec) << " bytes, empacotado em " << std::fixed << std::setprecision(1)
             << packed_in.count() << " s\n";
