@@ -12,9 +12,11 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -326,8 +328,17 @@ TEST_F(PanelTest, WarningsAreCountedUnderTheKindsTheyAreRaisedAs) {
     ASSERT_TRUE(client->send_raw(frame));
     pending(*client);
   }
+  std::vector<std::unique_ptr<GameClient>> more;
+  for (int n = 1; n < 10; ++n) {
+    more.push_back(connect_open(server_));
+    ASSERT_TRUE(more.back());
+  }
+  auto eleventh = GameClient::connect(server_.port());
+  ASSERT_TRUE(eleventh);
+  EXPECT_TRUE(eleventh->closed_by_server());
   ASSERT_TRUE(server_.wait_for_log("checksum inválido endereço=")) << server_.log_text();
   ASSERT_TRUE(server_.wait_for_log("resultado=recusado motivo=conta inexistente")) << server_.log_text();
+  ASSERT_TRUE(server_.wait_for_log("motivo=sem slot livre")) << server_.log_text();
 
   const httplib::Result res = get("/metrics");
   ASSERT_TRUE(res && res->status == 200);
@@ -339,6 +350,7 @@ TEST_F(PanelTest, WarningsAreCountedUnderTheKindsTheyAreRaisedAs) {
   for (const std::string_view kind : kWarningKindLabels) EXPECT_GE(value(kind), 0) << kind << "\n" << res->body;
   EXPECT_EQ(value("checksum"), 3) << "each bad frame, reported on one line or not";
   EXPECT_EQ(value("console"), 1);
+  EXPECT_EQ(value("conexao_recusada"), 1);
   EXPECT_GE(value("configuracao"), 1) << "ServerIndex unresolved";
   EXPECT_EQ(res->body.find("kind=\"outro\""), std::string::npos) << res->body;
 }

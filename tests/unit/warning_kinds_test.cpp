@@ -1,9 +1,9 @@
 // Each warning is counted under its kind where it is raised: a real
 // occurrence of each kind (through the code that raises it, with file-system
 // doubles where a disk must fail) moves that kind's count and no other.
-// The kinds only the whole process raises (a start-up that fails, a stop,
-// recovery, refused connections, bad checksums, console refusals) are
-// counted through /metrics of the real binary in panel_test.
+// Refused connections, bad checksums and console refusals are raised by the
+// process's own threads: panel_test counts them through /metrics of the
+// real binary.
 #include <gtest/gtest.h>
 
 #include <algorithm>
