@@ -36,7 +36,7 @@ constexpr std::string_view kUsage =
     "  account password NOME SENHA [TOKEN]\n"
     "  account ban NOME TIPO DIA/MÊS/ANO\n"
     "  account unban NOME\n"
-    "  account item NOME ITEM [EF0 EFV0 EF1 EFV1 EF2 EFV2]\n"
+    "  account item NOME ITEM [EF0 EFV0 [EF1 EFV1 [EF2 EFV2]]]   efeitos aos pares\n"
     "  account cash NOME QUANTIA\n"
     "  account unlock NOME                 tira o bloqueio por senhas erradas\n"
     "  kick NOME\n"
@@ -44,7 +44,8 @@ constexpr std::string_view kUsage =
     "  backup --archive ARQUIVO.tar.zst    o mesmo num único arquivo (.tar.zst, ou .tar.gz)\n"
     "  (um argumento - é lido da primeira linha da entrada padrão, por exemplo a senha)\n"
     "com ou sem servidor:\n"
-    "  account show NOME                   a conta em XML (a cópia online, se estiver online)\n"
+    "  account show NOME [--senha]         a conta em XML (a cópia online, se estiver online); senhas, token\n"
+    "                                      e chave de relogin ocultos, a menos que --senha seja dado (auditado)\n"
     "  account list                        as contas guardadas\n"
     "  check                               verifica contas e índice de personagens; nada é alterado\n"
     "  journal verify|show|salvage         examina journal.bin; salvage guarda o original e mantém todos os\n"
@@ -53,7 +54,8 @@ constexpr std::string_view kUsage =
     "  template new ARQUIVO TK|FM|BM|HT    um modelo inicial válido da classe, para ajustar\n"
     "  cipher new ARQUIVO [--force]        nova tabela de cifra aleatória de 512 bytes\n"
     "  master-hash [--generate] [ARQUIVO] verificador da senha mestre (lida da entrada padrão, ou gerada)\n"
-    "saída: 0 feito; 1 erro ou recusado; 2 uso errado; 3 recusado por ora, nada alterado (jogador online,\n"
+    "sob sudo, o usuário que o sudo nomeia (SUDO_USER) vai ao registro de auditoria, como dito pelo cliente\n"
+    "saída: 0 feito; 1 erro ou recusado; 2 uso errado (número de argumentos, inclusive); 3 recusado por ora, nada alterado (jogador online,\n"
     "  gravações retidas): tente mais tarde; 4 sem resposta a tempo, resultado desconhecido (veja quorvd.log)\n";
 
 int usage() {
@@ -105,7 +107,7 @@ int master_hash(Args args) {
   }
   if (const auto refusal = quorv::master_password_refusal(password)) {
     sodium_memzero(password.data(), password.size());
-    std::cerr << *refusal << '\n';
+    std::cerr << "erro: " << *refusal << '\n';
     return 1;
   }
   const std::string line = quorv::MasterVerifier::make(password).line();
@@ -115,7 +117,7 @@ int master_hash(Args args) {
   const bool sound = verifier && verifier->matches(password);
   sodium_memzero(password.data(), password.size());
   if (!sound) {
-    std::cerr << "falha ao gerar o verificador\n";
+    std::cerr << "erro: falha ao gerar o verificador\n";
     return 1;
   }
   return put_hash(line, args);

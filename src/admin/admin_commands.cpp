@@ -20,7 +20,7 @@ AdminReply through_operation(AdminContext& ctx, const AdminArgs& args) REQUIRES(
   OperationContext op{ctx.world, ctx.now, OperatorRule::kConsole};
   op.world.lock.assert_held();
   const OperationResult result = Operation(op, args);
-  if (!result.warning.empty()) warn("AVISO: console: {}", result.warning);
+  if (!result.warning.empty()) warn(WarningKind::kConsole, "AVISO: console: {}", result.warning);
   switch (result.verdict) {
     case Verdict::kDone:
       return admin_ok(result.reason.empty() ? std::string("feito") : result.reason);
@@ -33,8 +33,12 @@ AdminReply through_operation(AdminContext& ctx, const AdminArgs& args) REQUIRES(
   return admin_error(result.reason);
 }
 
-// The six effect numbers may be left out: an item without effects.
+constexpr std::string_view kItemArguments = "NOME ITEM [EF0 EFV0 [EF1 EFV1 [EF2 EFV2]]]";
+
+// The effect numbers come in pairs (effect, value), and pairs left out are
+// none: half a pair would give an effect a value nobody typed.
 AdminReply give_item_command(AdminContext& ctx, const AdminArgs& args) REQUIRES(ctx.world.lock) {
+  if (args.size() % 2 != 0) return admin_error(fmt::format("uso: account item {}", kItemArguments));
   AdminArgs tokens = args;
   tokens.resize(kItemTokens, "0");
   return through_operation<give_item>(ctx, tokens);
@@ -51,13 +55,14 @@ AdminReply unlock_account(AdminContext& ctx, const AdminArgs& args) REQUIRES(ctx
 constexpr std::array kCommands = {
     AdminCommand{"status", 0, 0, "", CommandKind::kReport, report_status},
     AdminCommand{"online", 0, 0, "", CommandKind::kReport, report_online},
+    // Before the plain form, which would take the flag for a name.
+    AdminCommand{"account show --senha", 1, 1, "NOME", CommandKind::kSecretReport, show_account_secrets},
     AdminCommand{"account show", 1, 1, "NOME", CommandKind::kReport, show_account},
     AdminCommand{"account create", 2, 3, "NOME SENHA [ACESSO]", CommandKind::kChange, through_operation<create_account>},
     AdminCommand{"account password", 2, 3, "NOME SENHA [TOKEN]", CommandKind::kChange, through_operation<set_password>},
     AdminCommand{"account ban", 3, 3, "NOME TIPO DIA/MÊS/ANO", CommandKind::kChange, through_operation<ban_account>},
     AdminCommand{"account unban", 1, 1, "NOME", CommandKind::kChange, through_operation<unban_account>},
-    AdminCommand{"account item", 2, 8, "NOME ITEM [EF0 EFV0 EF1 EFV1 EF2 EFV2]", CommandKind::kChange,
-                 give_item_command},
+    AdminCommand{"account item", 2, 8, kItemArguments, CommandKind::kChange, give_item_command},
     AdminCommand{"account cash", 2, 2, "NOME QUANTIA", CommandKind::kChange, through_operation<credit_cash>},
     AdminCommand{"account unlock", 1, 1, "NOME", CommandKind::kChange, unlock_account},
     AdminCommand{"kick", 1, 1, "NOME", CommandKind::kAction, kick_account},
@@ -81,14 +86,13 @@ std::string_view outcome_text(const AdminReply& reply) {
   return is_retry_later(reply) ? "tente mais tarde" : "recusado";
 }
 
-// One line per change asked for, made or not. The arguments are never
-// logged: one of them may be a password or token.
+// One line per audited command asked for, done or not. The arguments are
+// never logged: one of them may be a password or token.
 std::string audit_line(const AdminContext& ctx, const AdminCommand& command, const AdminArgs& args,
                        const AdminReply& reply) {
-  std::string line = fmt::format("console operação=\"{}\" conta={} uid={} resultado={}", command.name,
+  std::string line = fmt::format("console operação=\"{}\" conta={} {} resultado={}", command.name,
                                  args.empty() ? std::string("-") : ascii_upper(args[0]),
-                                 ctx.peerUid ? fmt::format("{}", *ctx.peerUid) : std::string("?"),
-                                 outcome_text(reply));
+                                 ctx.caller.audit_fields(), outcome_text(reply));
   std::string_view reason = reply.message;
   if (is_retry_later(reply)) reason.remove_prefix(kRetryLaterPrefix.size());
   if (reason != "feito") line += fmt::format(" motivo={}", reason);
@@ -122,15 +126,20 @@ AdminAnswer run_admin_command(AdminContext& ctx, std::string_view line) {
   if (args.size() < command->minArgs || args.size() > command->maxArgs) {
     return {admin_error(fmt::format("uso: {} {}", command->name, command->arguments)), false};
   }
+  AdminAnswer answer{admin_error("erro interno"), true};
   switch (command->kind) {
     case CommandKind::kReport:
       return {command->handle(ctx, args), false};
+    case CommandKind::kSecretReport:
+      answer = {command->handle(ctx, args), false};
+      break;
     case CommandKind::kAction:
-      return {command->handle(ctx, args), true};
+      answer.reply = command->handle(ctx, args);
+      break;
     case CommandKind::kChange:
+      answer.reply = run_change(ctx, *command, args);
       break;
   }
-  AdminAnswer answer{run_change(ctx, *command, args), true};
   answer.audit = audit_line(ctx, *command, args, answer.reply);
   answer.auditLevel = answer.reply.ok ? LogLevel::kInfo : LogLevel::kWarn;
   return answer;

@@ -3,7 +3,8 @@
 // handler runs. Account changes run the same operations as the import
 // folders (world/account_operations.h), reading values the console's way:
 // out of range is refused, never cut. Every change, made or refused, gets
-// one line in the activity log with the peer's uid.
+// one line in the activity log with the caller (AdminCaller), and so does
+// every kick and every look at an account's secrets.
 #pragma once
 
 #include <cstddef>
@@ -22,15 +23,16 @@ struct AdminContext {
   World& world;
   std::time_t startedAt;
   std::time_t now;
-  std::optional<unsigned> peerUid;  // the connecting process's user, when the socket tells
+  AdminCaller caller;
 };
 
 using AdminArgs = std::vector<std::string_view>;
 
 enum class CommandKind {
-  kReport,  // reads the world from memory: answers at once, even while writes are held
-  kAction,  // acts on the running world (a kick): answers once what it led to is durable
-  kChange,  // changes an account: refused while writes are held, audited once durable
+  kReport,        // reads the world from memory: answers at once, even while writes are held
+  kSecretReport,  // a report that shows secrets (passwords): audited as well
+  kAction,        // acts on the running world (a kick): answers once what it led to is durable, audited
+  kChange,        // changes an account: refused while writes are held, audited once durable
 };
 
 struct AdminCommand {
@@ -59,7 +61,10 @@ AdminAnswer run_admin_command(AdminContext& ctx, std::string_view line) REQUIRES
 // The reports and the kick, in admin_reports.cpp.
 AdminReply report_status(AdminContext& ctx, const AdminArgs& args) REQUIRES(ctx.world.lock);
 AdminReply report_online(AdminContext& ctx, const AdminArgs& args) REQUIRES(ctx.world.lock);
+// The account as XML; its passwords, token and relog key hidden
+// (hide_secrets), or shown by show_account_secrets.
 AdminReply show_account(AdminContext& ctx, const AdminArgs& args) REQUIRES(ctx.world.lock);
+AdminReply show_account_secrets(AdminContext& ctx, const AdminArgs& args) REQUIRES(ctx.world.lock);
 AdminReply kick_account(AdminContext& ctx, const AdminArgs& args) REQUIRES(ctx.world.lock);
 
 }  // namespace quorv

@@ -40,13 +40,12 @@ constexpr std::size_t kDrainCap = 64 * 1024;
 // The operator (and the audit line) is told "done" only once the change is
 // on disk; the wait runs outside the state lock, so game servers go on
 // meanwhile. Reports answer from memory without waiting.
-AdminReply answer(World& world, std::time_t started_at, std::string_view line,
-                  std::optional<unsigned> peer) {
+AdminReply answer(World& world, std::time_t started_at, std::string_view line, const AdminCaller& caller) {
   AdminAnswer answer{admin_error("erro interno"), false};
   std::uint64_t needs = 0;
   {
     RequestScope request(world);
-    AdminContext ctx{world, started_at, std::time(nullptr), peer};
+    AdminContext ctx{world, started_at, std::time(nullptr), caller};
     const auto command = [&]() REQUIRES(world.lock) {
       ctx.world.lock.assert_held();
       answer = run_admin_command(ctx, line);
@@ -58,21 +57,21 @@ AdminReply answer(World& world, std::time_t started_at, std::string_view line,
     needs = request.finish();
   }
   if (answer.waitsForDisk) world.durability.wait_durable(needs);
-  if (answer.auditLevel == LogLevel::kWarn) {
+  if (answer.auditLevel != LogLevel::kInfo) {
     log_refused_command(answer.audit);
   } else if (!answer.audit.empty()) {
-    log_line(answer.auditLevel, answer.audit);
+    log_line(answer.audit);
   }
   return std::move(answer.reply);
 }
 
 // Runs outside the state lock, which the backup takes only for an instant;
 // its progress goes out as body lines while it works.
-AdminReply backup(int fd, World& world, std::string_view line) {
+AdminReply backup(int fd, World& world, std::string_view line, const AdminCaller& caller) {
   set_socket_timeout(fd, kBackupClientTimeout);
   AdminReply reply;
   const auto progress = [fd](std::string_view text) { return write_all(fd, encode_admin_body_line(text)); };
-  if (const auto fault = contain_fault([&] { reply = take_backup(world, line, peer_uid(fd), progress); })) {
+  if (const auto fault = contain_fault([&] { reply = take_backup(world, line, caller, progress); })) {
     say_err("AVISO: erro interno no console de administração: {}", *fault);
     reply = admin_error("erro interno");
   }
@@ -83,10 +82,12 @@ void serve(int fd, World& world, std::time_t started_at) {
   set_socket_timeout(fd, kClientTimeout);
   const std::optional<std::string> line = read_line(fd, kMaxRequestLine);
   AdminReply reply = admin_error("linha inválida");
-  if (line && is_backup_request(*line)) {
-    reply = backup(fd, world, *line);
-  } else if (line) {
-    reply = answer(world, started_at, *line, peer_uid(fd));
+  AdminCaller caller{peer_uid(fd), std::nullopt};
+  const std::optional<std::string_view> request = line ? take_sudo_user(*line, caller) : std::nullopt;
+  if (request && is_backup_request(*request)) {
+    reply = backup(fd, world, *request, caller);
+  } else if (request) {
+    reply = answer(world, started_at, *request, caller);
   }
   if (write_all(fd, encode_admin_reply(reply))) {
     ::shutdown(fd, SHUT_WR);

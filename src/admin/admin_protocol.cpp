@@ -27,6 +27,32 @@ std::optional<std::string> terminator_text(std::string_view line, std::string_vi
 
 }  // namespace
 
+std::string AdminCaller::audit_fields() const {
+  std::string fields = uid ? fmt::format("uid={}", *uid) : std::string("uid=?");
+  if (sudoUser) fields += fmt::format(" sudo_user={} (dito pelo cliente)", *sudoUser);
+  return fields;
+}
+
+bool is_user_name(std::string_view name) {
+  constexpr std::size_t kMaxUserName = 32;
+  if (name.empty() || name.size() > kMaxUserName || name.front() == '-') return false;
+  for (const char c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!plain && c != '.' && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
+std::optional<std::string_view> take_sudo_user(std::string_view line, AdminCaller& caller) {
+  const std::string_view rest = trim(line);
+  if (!rest.starts_with(kSudoUserWord)) return line;
+  const std::string_view word = split_whitespace(rest).front();
+  const std::string_view name = word.substr(kSudoUserWord.size());
+  if (!is_user_name(name)) return std::nullopt;
+  caller.sudoUser = std::string(name);
+  return rest.substr(word.size());
+}
+
 AdminReply admin_ok(std::string message, std::string body) { return {true, std::move(message), std::move(body)}; }
 
 AdminReply admin_error(std::string message) { return {false, std::move(message), {}}; }

@@ -11,6 +11,9 @@
 //            change that may pass if tried again later (the player is
 //            online, the disk failed) is ".erro tente mais tarde: <why>".
 //
+// A request may begin with the word "sudo_user=NAME" (quorvctl sends it
+// under sudo, from SUDO_USER): see AdminCaller.
+//
 // A request line that breaks these rules is answered with ".erro" alone.
 #pragma once
 
@@ -24,6 +27,30 @@ namespace quorv {
 
 inline constexpr std::string_view kAdminSocketName = "quorvd.sock";
 inline constexpr std::size_t kMaxRequestLine = 1024;
+
+// Who asked, as the audit lines name him: the connecting process's user,
+// when the socket tells, and under sudo (where that user is root for every
+// operator) the user sudo names as the one who ran the client. Only the
+// client says the latter, and any process of the server's user could claim
+// any name, so the log marks it as the client's word, never as proof.
+struct AdminCaller {
+  std::optional<unsigned> uid;
+  std::optional<std::string> sudoUser;
+  // "uid=0 sudo_user=alice (dito pelo cliente)", or "uid=1000" ("uid=?"
+  // when the socket cannot tell).
+  std::string audit_fields() const;
+};
+
+inline constexpr std::string_view kSudoUserWord = "sudo_user=";
+
+// A name sudo could give: 1 to 32 ASCII letters, digits, '.', '_' and '-',
+// not starting with '-'.
+bool is_user_name(std::string_view name);
+
+// The request without its leading "sudo_user=NAME" word, whose name goes to
+// the caller; the line as it is when there is none; nothing when the word
+// names no user.
+std::optional<std::string_view> take_sudo_user(std::string_view line, AdminCaller& caller);
 
 struct AdminReply {
   bool ok = false;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <vector>
 
+#include "admin/account_secrets.h"
 #include "admin/admin_commands.h"
 #include "base/text.h"
 #include "base/version.h"
@@ -120,19 +121,33 @@ AdminReply report_online(AdminContext& ctx, const AdminArgs&) {
   return admin_ok(fmt::format("{} conta(s) online", accounts), std::move(body));
 }
 
-AdminReply show_account(AdminContext& ctx, const AdminArgs& args) {
-  const std::string name = ascii_upper(args[0]);
+namespace {
+
+AdminReply account_xml(AdminContext& ctx, std::string_view asked, Account (*shown)(Account))
+    REQUIRES(ctx.world.lock) {
+  ctx.world.lock.assert_held();
+  const std::string name = ascii_upper(asked);
   // While he plays, the online copy is the account: the files hold only what
   // the last save wrote.
   if (const std::optional<int> index = ctx.world.online.find_account(name)) {
     const OnlineEntry& entry = ctx.world.online[*index];
     return admin_ok(fmt::format("cópia online (slot {}, cliente {})", slot_of_index(*index), client_of_index(*index)),
-                    write_account_xml(entry.account));
+                    write_account_xml(shown(entry.account)));
   }
   const Result<Account> account = ctx.world.store.load_account(name);
   if (account.failed()) return admin_error(fmt::format("conta ilegível: {}", account.reason()));
   if (!account) return admin_error(std::string(kNoAccount));
-  return admin_ok("arquivos", write_account_xml(*account));
+  return admin_ok("arquivos", write_account_xml(shown(*account)));
+}
+
+Account as_stored(Account account) { return account; }
+
+}  // namespace
+
+AdminReply show_account(AdminContext& ctx, const AdminArgs& args) { return account_xml(ctx, args[0], hide_secrets); }
+
+AdminReply show_account_secrets(AdminContext& ctx, const AdminArgs& args) {
+  return account_xml(ctx, args[0], as_stored);
 }
 
 AdminReply kick_account(AdminContext& ctx, const AdminArgs& args) {

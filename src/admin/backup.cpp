@@ -55,6 +55,11 @@ std::optional<std::string> target_refusal(const fs::path& root, const fs::path& 
   if (!target.has_filename()) return fmt::format("{}: pasta inválida", target.string());
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(target, ec);
+  // Not there, or there but not to be seen (a folder the server's user may
+  // not look into): the operator is told which.
+  if (ec && status.type() != fs::file_type::not_found) {
+    return fmt::format("{}: o usuário do servidor não consegue examinar o caminho ({})", target.string(), ec.message());
+  }
   if (status.type() != fs::file_type::not_found) {
     if (status.type() != fs::file_type::directory) return fmt::format("{}: existe e não é uma pasta", target.string());
     if (!fs::is_empty(target, ec) || ec) return fmt::format("{}: a pasta não está vazia", target.string());
@@ -84,7 +89,7 @@ std::string megabytes(std::uint64_t bytes) { return fmt::format("{:.1f} MB", sta
 // Files that cannot be linked are copied while checkpoints wait: the
 // operator learns why the pause lasts.
 void say_copying_instead(const std::string& reason) {
-  warn("AVISO: cópia de segurança sem ligação física ({}); copiando com a gravação do diário nos arquivos parada",
+  warn(WarningKind::kBackup, "AVISO: cópia de segurança sem ligação física ({}); copiando com a gravação do diário nos arquivos parada",
        reason);
 }
 
@@ -235,10 +240,57 @@ class BackupJob {
   std::size_t accounts_ = 0;
 };
 
-void audit(const fs::path& target, std::optional<unsigned> peer_uid, bool done, const std::string& outcome) {
-  log_line(done ? LogLevel::kInfo : LogLevel::kWarn,
-           fmt::format("console operação=\"backup\" pasta={} uid={} resultado={}", target.string(),
-                       peer_uid ? fmt::format("{}", *peer_uid) : std::string("?"), outcome));
+constexpr std::string_view kFailed = "cópia de segurança falhou: ";
+
+// What the operator asked for: "backup DIR", or "backup DIR ARCHIVE" when a
+// client packs the copy into an archive of its own (quorvctl backup
+// --archive): DIR is then only where the copy waits for it.
+struct BackupRequest {
+  std::vector<std::string_view> words;
+  // The audit line's field naming where the backup goes.
+  std::string destination() const {
+    if (words.size() == 3) return fmt::format("arquivo={}", words[2]);
+    return fmt::format("pasta={}", words.size() == 2 ? words[1] : "-");
+  }
+};
+
+// One line per backup asked for, made or refused.
+void audit(const BackupRequest& request, const AdminCaller& caller, const AdminReply& reply, std::string_view made) {
+  std::string outcome;
+  if (reply.ok) {
+    outcome = fmt::format("feito {}", made);
+  } else if (is_retry_later(reply)) {
+    outcome = fmt::format("tente mais tarde motivo={}", std::string_view(reply.message).substr(kRetryLaterPrefix.size()));
+  } else {
+    std::string_view why = reply.message;
+    if (why.starts_with(kFailed)) why.remove_prefix(kFailed.size());
+    outcome = fmt::format("recusado motivo={}", why);
+  }
+  const std::string line = fmt::format("console operação=\"backup\" {} {} resultado={}", request.destination(),
+                                       caller.audit_fields(), outcome);
+  if (reply.ok) {
+    log_line(line);
+  } else {
+    log_warning(WarningKind::kBackup, line);
+  }
+}
+
+// The backup's reply; `made` gets the figures of a finished copy.
+AdminReply run_backup(World& world, const BackupRequest& request, const BackupProgress& progress,
+                      const BackupMeans& means, std::string& made) {
+  if (request.words.size() != 2 && request.words.size() != 3) return admin_error("uso: backup PASTA [ARQUIVO]");
+  const fs::path target = fs::path(std::string(request.words[1])).lexically_normal();
+  if (const auto refusal = target_refusal(world.settings.root, target)) return admin_error(*refusal);
+  BackupJob job(world, target, progress, means);
+  if (const auto refused = means.gate.enter(job.staging())) return admin_retry_later(*refused);
+  struct Leave {
+    BackupGate& gate;
+    ~Leave() { gate.leave(); }
+  } leave{means.gate};
+  if (const Result<void> copied = job.run(); copied.failed()) return admin_error(std::string(kFailed) + copied.reason());
+  made = fmt::format("contas={} arquivos={} bytes={} segundos={:.1f}", job.accounts(), job.tally().files,
+                     job.tally().bytes, job.seconds());
+  return admin_ok(job.summary());
 }
 
 }  // namespace
@@ -248,32 +300,19 @@ bool is_backup_request(std::string_view line) {
   return !words.empty() && words[0] == kBackupCommand;
 }
 
-AdminReply take_backup(World& world, std::string_view line, std::optional<unsigned> peer_uid,
-                       const BackupProgress& progress, const BackupMeans& means) {
+AdminReply take_backup(World& world, std::string_view line, const AdminCaller& caller, const BackupProgress& progress,
+                       const BackupMeans& means) {
   if (!is_valid_utf8(line) || line.find('\0') != std::string_view::npos) return admin_error("linha inválida");
-  const std::vector<std::string_view> words = split_whitespace(line);
-  if (words.size() != 2) return admin_error("uso: backup PASTA");
-  const fs::path target = fs::path(std::string(words[1])).lexically_normal();
-  if (const auto refusal = target_refusal(world.settings.root, target)) return admin_error(*refusal);
-  BackupJob job(world, target, progress, means);
-  if (const auto refused = means.gate.enter(job.staging())) return admin_retry_later(*refused);
-  struct Leave {
-    BackupGate& gate;
-    ~Leave() { gate.leave(); }
-  } leave{means.gate};
-  if (const Result<void> made = job.run(); made.failed()) {
-    audit(target, peer_uid, false, "recusado motivo=" + made.reason());
-    return admin_error("cópia de segurança falhou: " + made.reason());
-  }
-  audit(target, peer_uid, true,
-        fmt::format("feito contas={} arquivos={} bytes={} segundos={:.1f}", job.accounts(), job.tally().files,
-                    job.tally().bytes, job.seconds()));
-  return admin_ok(job.summary());
+  const BackupRequest request{split_whitespace(line)};
+  std::string made;
+  const AdminReply reply = run_backup(world, request, progress, means, made);
+  audit(request, caller, reply, made);
+  return reply;
 }
 
 void stop_backups(std::chrono::steady_clock::duration limit) {
   if (const auto running = backup_gate().stop(limit)) {
-    warn("AVISO: a cópia de segurança em {} não terminou a tempo da parada; a pasta será removida na próxima partida",
+    warn(WarningKind::kBackup, "AVISO: a cópia de segurança em {} não terminou a tempo da parada; a pasta será removida na próxima partida",
          running->string());
   }
 }

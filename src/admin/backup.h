@@ -52,9 +52,12 @@ struct BackupMeans {
   BackupGate& gate = backup_gate();
 };
 
-// Runs "backup DIR" (DIR an absolute path: a new folder, or an empty one).
-// Caller does not hold the state lock: the copy takes it only for an instant.
-AdminReply take_backup(World& world, std::string_view line, std::optional<unsigned> peer_uid,
+// Runs "backup DIR [ARCHIVE]" (DIR an absolute path: a new folder, or an
+// empty one; ARCHIVE, when a client packs the copy into one, names it in
+// the audit line). Every backup asked for, made or refused, gets one audit
+// line. Caller does not hold the state lock: the copy takes it only for an
+// instant.
+AdminReply take_backup(World& world, std::string_view line, const AdminCaller& caller,
                        const BackupProgress& progress, const BackupMeans& means = {});
 
 // An orderly stop: no backup starts from now on, and the one under way

@@ -35,11 +35,11 @@ bool remove_leftover_backup_folder(const fs::path& folder) {
   if (fs::symlink_status(folder, ec).type() == fs::file_type::not_found) return true;
   fs::remove_all(folder, ec);
   if (ec) {
-    warn("AVISO: não foi possível remover a pasta {} de uma cópia de segurança interrompida: {}", folder.string(),
+    warn(WarningKind::kBackup, "AVISO: não foi possível remover a pasta {} de uma cópia de segurança interrompida: {}", folder.string(),
          ec.message());
     return false;
   }
-  warn("AVISO: removida a pasta {} de uma cópia de segurança interrompida", folder.string());
+  warn(WarningKind::kBackup, "AVISO: removida a pasta {} de uma cópia de segurança interrompida", folder.string());
   return true;
 }
 

@@ -77,10 +77,14 @@ class Checker {
     if (folder.commit_pending()) {
       result_.notes.push_back({stored.path, "gravação confirmada ainda não concluída; o servidor a conclui no próximo acesso"});
     }
-    for (const auto& [name, bytes] : folder.peek_files()) {
-      const std::size_t expected = name == "Account.bin" ? kAccountSize : kPlayerSize;
+    for (const auto& [name, bytes, absent] : folder.peek_files()) {
+      const bool account_file = name == "Account.bin";
+      const std::size_t expected = account_file ? kAccountSize : kPlayerSize;
+      // A load takes an absent Chars file's slot from Account.bin: nothing
+      // is lost, and older versions wrote no Chars files at all.
+      if (!bytes && (absent && !account_file)) continue;
       if (!bytes) {
-        damage(stored.path / name, "ausente ou ilegível");
+        damage(stored.path / name, absent ? "ausente" : "ilegível");
       } else if (bytes->size() != expected) {
         damage(stored.path / name, fmt::format("{} bytes, esperado {}", bytes->size(), expected));
       }

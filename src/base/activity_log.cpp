@@ -59,9 +59,22 @@ void write_line(LogLevel level, std::string_view text, bool listed) {
 
 }  // namespace
 
-void log_line(LogLevel level, std::string_view text) { write_line(level, text, true); }
+void log_line(std::string_view text) { write_line(LogLevel::kInfo, text, true); }
 
-void log_refused_command(std::string_view text) { write_line(LogLevel::kWarn, text, false); }
+void log_warning(WarningKind kind, std::string_view text, std::uint64_t occurrences) {
+  count_warnings(kind, occurrences);
+  write_line(LogLevel::kWarn, text, true);
+}
+
+void log_error(WarningKind kind, std::string_view text) {
+  count_warnings(kind);
+  write_line(LogLevel::kError, text, true);
+}
+
+void log_refused_command(std::string_view text) {
+  count_warnings(WarningKind::kConsole);
+  write_line(LogLevel::kWarn, text, false);
+}
 
 namespace {
 
@@ -73,9 +86,10 @@ WarningFolder& folder() {
 
 }  // namespace
 
-void log_folded(std::string_view kind, std::string_view subject, std::string_view line) {
-  if (const auto written = folder().note(kind, subject, line, WarningFolder::Clock::now())) {
-    log_line(LogLevel::kWarn, *written);
+void log_folded(WarningKind kind, std::string_view fold, std::string_view subject, std::string_view line) {
+  count_warnings(kind);
+  if (const auto written = folder().note(fold, subject, line, WarningFolder::Clock::now())) {
+    write_line(LogLevel::kWarn, *written);
   }
 }
 
@@ -86,8 +100,12 @@ void log_periodic_reports(bool stopping) {
   std::lock_guard guard(mutex);
   const std::uint64_t dropped = take_dropped_console_lines();
   const auto due = stopping ? std::optional(console_drops.pending() + dropped) : console_drops.note(dropped, now);
-  if (due && *due > 0) log_warn("console linhas_descartadas={} (saída padrão ou de erro sem leitor)", *due);
-  for (const std::string& line : folder().due(now, stopping)) log_line(LogLevel::kWarn, line);
+  if (due && *due > 0) {
+    log_warning(WarningKind::kConsoleOutput,
+                fmt::format("console linhas_descartadas={} (saída padrão ou de erro sem leitor)", *due), *due);
+  }
+  // Counted as they were raised; these are only the counts of repeats.
+  for (const std::string& line : folder().due(now, stopping)) write_line(LogLevel::kWarn, line);
 }
 
 }  // namespace quorv

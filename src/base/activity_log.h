@@ -8,11 +8,13 @@
 // Thread safe.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include <fmt/format.h>
 
 #include "base/console.h"
+#include "base/warning_kind.h"
 
 namespace quorv {
 
@@ -20,7 +22,14 @@ enum class LogLevel { kInfo, kWarn, kError };
 
 inline constexpr std::string_view kLogFileName = "quorvd.log";
 
-void log_line(LogLevel level, std::string_view text);
+// An INFO line.
+void log_line(std::string_view text);
+// A WARN line, counted under its kind (base/warning_kind.h) as `occurrences`
+// warnings: more than one where the caller reports repeats it has counted
+// (frames with bad checksums), none where those were counted already.
+void log_warning(WarningKind kind, std::string_view text, std::uint64_t occurrences = 1);
+// An ERROR line, counted under its kind: a start-up that fails.
+void log_error(WarningKind kind, std::string_view text);
 
 // An operator's console command that was refused (a typo, an account that
 // does not exist, writes held): a warning in the log and in the warning
@@ -34,11 +43,11 @@ std::string stamped_log_line(LogLevel level, std::string_view text);
 
 template <typename... Args>
 void log_info(fmt::format_string<Args...> f, Args&&... args) {
-  log_line(LogLevel::kInfo, fmt::format(f, std::forward<Args>(args)...));
+  log_line(fmt::format(f, std::forward<Args>(args)...));
 }
 template <typename... Args>
-void log_warn(fmt::format_string<Args...> f, Args&&... args) {
-  log_line(LogLevel::kWarn, fmt::format(f, std::forward<Args>(args)...));
+void log_warn(WarningKind kind, fmt::format_string<Args...> f, Args&&... args) {
+  log_warning(kind, fmt::format(f, std::forward<Args>(args)...));
 }
 
 // Warnings that may repeat many times a second go through log_folded, not
@@ -49,12 +58,13 @@ void log_warn(fmt::format_string<Args...> f, Args&&... args) {
 // console, and the service manager's journal limits its own rate).
 //
 //   console_err(line);                          // as before
-//   log_folded("gravação", name, fmt::format("gravação conta={} resultado=falhou", name));
+//   log_folded(WarningKind::kDisk, "gravação", name, fmt::format("gravação conta={} resultado=falhou", name));
 //
-// `kind` is a short fixed name of the warning, `subject` what it is about (an
-// account name, a file, "<address> slot <n>"); `line` is the log line, an
-// event with its fields like any other. Thread safe.
-void log_folded(std::string_view kind, std::string_view subject, std::string_view line);
+// `fold` is a short fixed name of what went wrong, `subject` what it is
+// about (an account name, a file, "<address> slot <n>"); `line` is the log
+// line, an event with its fields like any other. Every occurrence counts
+// under `kind`, folded or not. Thread safe.
+void log_folded(WarningKind kind, std::string_view fold, std::string_view subject, std::string_view line);
 
 // Once a second, from the housekeeping thread: the folded counts that have
 // come due, and the console lines dropped because standard output or error
@@ -63,13 +73,13 @@ void log_folded(std::string_view kind, std::string_view subject, std::string_vie
 void log_periodic_reports(bool stopping = false);
 
 // A warning on standard error that is also kept in the log, word for word.
-inline void warn_line(std::string_view line) {
+inline void warn_line(WarningKind kind, std::string_view line) {
   console_err(line);
-  log_line(LogLevel::kWarn, line);
+  log_warning(kind, line);
 }
 template <typename... Args>
-void warn(fmt::format_string<Args...> f, Args&&... args) {
-  warn_line(fmt::format(f, std::forward<Args>(args)...));
+void warn(WarningKind kind, fmt::format_string<Args...> f, Args&&... args) {
+  warn_line(kind, fmt::format(f, std::forward<Args>(args)...));
 }
 
 }  // namespace quorv

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -33,7 +34,11 @@ bool write_through_temporary(FileSystem& fs, const std::filesystem::path& path, 
   if (!folder.empty()) fs.create_folders(folder);  // a failure shows in the write below
   const std::filesystem::path tmp = temporary_beside(path);
   const bool installed = fs.write_file(tmp, data, flush) && install(tmp);
+  // The reason a caller reports is that of the step that failed, not of
+  // removing a temporary that step never made.
+  const int failure = errno;
   fs.remove(tmp);
+  if (!installed) errno = failure;
   // The new name is durable only once its folder is flushed: a failure
   // there is a failure of the whole write.
   return installed && (flush == Flush::kNo || fs.flush_folder(folder.empty() ? "." : folder));

@@ -17,28 +17,6 @@ constexpr std::size_t kRecentWarnings = 20;
 // A line from a peer may be long; the page needs only its start.
 constexpr std::size_t kRecentWarningBytes = 300;
 
-struct WarningKind {
-  std::string_view contains;
-  std::string_view kind;
-};
-// The first match wins; the texts are those of the warning lines.
-constexpr WarningKind kWarningKinds[] = {
-    {"conexão recusada", "conexao_recusada"},
-    {"checksum inválido", "checksum"},
-    {"erro interno", "erro_interno"},
-    {"err, save", "gravacao_recusada"},
-    {"chegam ao disco", "disco"},
-    {"sem confirmação em disco", "disco"},
-    {"falha ao gravar", "disco"},
-    {"gravação conta=", "disco"},
-    {"importação pasta=", "importacao"},
-    {"senhamestre", "configuracao"},
-    {"ServerIndex", "configuracao"},
-    {".txt", "configuracao"},
-    {"não foi possível ler", "configuracao"},
-    {"painel", "configuracao"},
-};
-
 std::mutex recentLock;
 std::deque<RecentWarning> recent;  // guarded by recentLock
 
@@ -75,6 +53,13 @@ Histogram::Reading Histogram::read() const {
 
 ServerMetrics& metrics() {
   static ServerMetrics figures;
+  // Every kind of warning is listed from the start, at zero: a rate over a
+  // series that appears only with its first warning would miss that one.
+  static const bool listed = [] {
+    for (const std::string_view label : kWarningKindLabels) figures.warnings.add({label}, 0);
+    return true;
+  }();
+  static_cast<void>(listed);
   return figures;
 }
 
@@ -82,15 +67,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string_view warning_kind(std::string_view line) {
-  for (const WarningKind& row : kWarningKinds) {
-    if (line.find(row.contains) != std::string_view::npos) return row.kind;
-  }
-  return "outro";
+void count_warnings(WarningKind kind, std::uint64_t occurrences) {
+  if (occurrences > 0) metrics().warnings.add({warning_kind_label(kind)}, occurrences);
 }
 
 void note_warning(std::string_view line, bool listed) {
-  metrics().warnings.add({warning_kind(line)});
   if (!listed) return;
   RecentWarning warning{std::time(nullptr), std::string(line.substr(0, kRecentWarningBytes))};
   std::lock_guard guard(recentLock);

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/warning_kind.h"
+
 namespace quorv {
 
 // Counts of observations at or below each bound (cumulative on reading, as
@@ -118,7 +120,7 @@ struct ServerMetrics {
   std::atomic<std::uint64_t> relays{0};
   // Labels: the import folder and what became of the file, as logged.
   CounterFamily<2> imports;
-  // Label: the kind of warning (warning_kind).
+  // Label: the kind of warning (base/warning_kind.h), counted where raised.
   CounterFamily<1> warnings;
   // One journal entry appended and flushed: its time and how many changes it
   // holds (saves, file changes, name claims).
@@ -135,11 +137,12 @@ ServerMetrics& metrics();
 // Seconds since `start` on the steady clock, for the histograms.
 double seconds_since(std::chrono::steady_clock::time_point start);
 
-// The kind a warning line is counted under: a short fixed word.
-std::string_view warning_kind(std::string_view line);
+// Counts warnings of a kind as they are raised (base/activity_log.h does,
+// for each warning it is given).
+void count_warnings(WarningKind kind, std::uint64_t occurrences = 1);
 
-// Counts a warning or error line of the activity log and, when `listed`,
-// keeps it among the latest few for the page.
+// Keeps a warning or error line of the activity log among the latest few
+// for the page, when `listed`.
 void note_warning(std::string_view line, bool listed);
 
 // The latest warnings, oldest first.

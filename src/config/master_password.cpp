@@ -62,7 +62,7 @@ std::string load_master_password_hash(const std::filesystem::path& path) {
     // Typically a file made by root under umask 077 that the service user
     // cannot open: master login is then off, which nobody would notice.
     if (const auto reason = unreadable_reason(path)) {
-      warn("AVISO: não foi possível ler {}: {} — login mestre desligado", shown_path(path), *reason);
+      warn(WarningKind::kConfiguration, "AVISO: não foi possível ler {}: {} — login mestre desligado", shown_path(path), *reason);
     }
     return {};
   }
@@ -71,10 +71,10 @@ std::string load_master_password_hash(const std::filesystem::path& path) {
   std::string line(trim(lines.front()));
   if (line.empty() || MasterVerifier::parse(line)) return line;
   if (!is_bounded_argon2id(line)) {
-    warn_line("AVISO: senhamestre.txt inválido — login mestre desligado");
+    warn_line(WarningKind::kConfiguration, "AVISO: senhamestre.txt inválido — login mestre desligado");
     return {};
   }
-  warn_line(
+  warn_line(WarningKind::kConfiguration,
       "AVISO: senhamestre.txt em argon2id, lento a cada login até o primeiro login mestre — refaça-o com "
       "quorvctl master-hash");
   return line;

@@ -78,10 +78,10 @@ void read_server_ip_line(const std::filesystem::path& file, const TextLine& line
   } else if (key == "BloqueioLogin") {
     const auto rule = throttle_from(value);
     if (!rule) {
-      warn_at(warnings, file, line.number,
-              fmt::format("BloqueioLogin={} não é \"N JANELA DURAÇÃO\" (N de 1 a 1000, segundos de 1 a 604800) — "
-                          "bloqueio de login desligado",
-                          value));
+      address.refusal = fmt::format(
+          "{} linha {}: BloqueioLogin={} não é \"N JANELA DURAÇÃO\" (N de 1 a 1000, segundos de 1 a 604800) — "
+          "corrija a linha, ou remova-a para ficar sem bloqueio de login",
+          shown_path(file), line.number, value);
     }
     address.loginThrottle = rule.value_or(LoginThrottleRule{});
   } else if (key == "Painel") {

@@ -42,6 +42,8 @@ struct ServerAddress {
   std::uint32_t port = kDefaultPort;
   LoginThrottleRule loginThrottle;
   std::optional<PanelAddress> panel;  // off unless Painel= names one
+  // A line the server must not start with until it is mended, and why.
+  std::optional<std::string> refusal;
 };
 
 // "ADDRESS:PORT" with an IPv4 address and a port from 1 to 65535.
@@ -53,7 +55,10 @@ struct ConfigValues {
   std::int32_t lastSeal = 1;
 };
 
-// IP, Porta, BloqueioLogin and Painel from serverip.txt.
+// IP, Porta, BloqueioLogin and Painel from serverip.txt. A BloqueioLogin
+// line that cannot be read leaves the lock off and is the refusal: the
+// operator asked for a lock, and running without one would leave every
+// account open to guessing while he believes it guarded.
 ServerAddress read_server_ip(const std::filesystem::path& dir, Warnings* warnings = nullptr);
 
 // The server list from serverlist.txt, else ../../serverlist.txt.

@@ -47,13 +47,17 @@ std::string_view fate_text(Fate fate) {
 void log_outcome(std::string_view folder, const std::filesystem::path& file, std::string_view account,
                  const FileOutcome& outcome) {
   metrics().imports.add({folder, fate_text(outcome.fate)});
-  if (!outcome.warning.empty()) warn("AVISO: {}: {}", folder, outcome.warning);
+  if (!outcome.warning.empty()) warn(WarningKind::kImport, "AVISO: {}: {}", folder, outcome.warning);
   std::string line = fmt::format("importação pasta={} arquivo={}", folder, file.filename().string());
   if (!account.empty()) line += fmt::format(" conta={}", account);
   line += fmt::format(" resultado={}", fate_text(outcome.fate));
   if (outcome.fate == Fate::kStays) line += outcome.passes ? " espera=temporária" : " espera=permanente";
   if (!outcome.reason.empty()) line += fmt::format(" motivo={}", outcome.reason);
-  log_line(outcome.fate == Fate::kRemove ? LogLevel::kInfo : LogLevel::kWarn, line);
+  if (outcome.fate == Fate::kRemove) {
+    log_line(line);
+  } else {
+    log_warning(WarningKind::kImport, line);
+  }
 }
 
 // When the file was last written: a look at its metadata only, which the
@@ -112,7 +116,7 @@ HandledImport leave_again(const ImportFolder& folder, const std::filesystem::pat
 void log_settled(const HandledImport& done) {
   log_outcome(done.folder, done.file, done.account, {done.fate, false, done.reason, done.warning});
   if (done.fate == Fate::kRemove && !done.changes.empty()) {
-    log_warn("importação pasta={} arquivo={} conta={} gravado como a regra da pasta manda: {}", done.folder,
+    log_warn(WarningKind::kImport, "importação pasta={} arquivo={} conta={} gravado como a regra da pasta manda: {}", done.folder,
              done.file.filename().string(), done.account, fmt::join(done.changes, "; "));
   }
 }

@@ -22,7 +22,7 @@ const RequestKind* request_kind_of(std::span<const std::uint8_t> frame) {
 
 void run_handler(const RequestKind& kind, Request& request) {
   if (const auto fault = contain_fault([&] { kind.handle(request); })) {
-    warn("AVISO: erro interno ao tratar opcode {}: {}", request.opcode, *fault);
+    warn(WarningKind::kInternalError, "AVISO: erro interno ao tratar opcode {}: {}", request.opcode, *fault);
   }
 }
 

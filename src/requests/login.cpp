@@ -147,7 +147,7 @@ LoginResult refuse(Request& request, Opcode opcode, std::string_view why, bool m
 void count_failure(World& world, const std::string& name, std::time_t now) REQUIRES(world.lock) {
   if (!world.loginThrottle.count_failure(name, now)) return;
   const LoginThrottleRule& rule = world.loginThrottle.rule();
-  log_warn("login bloqueado conta={} senhas_erradas={} janela={}s duração={}s", name, rule.failures,
+  log_warn(WarningKind::kLoginLocked, "login bloqueado conta={} senhas_erradas={} janela={}s duração={}s", name, rule.failures,
            rule.windowSeconds, rule.lockSeconds);
 }
 

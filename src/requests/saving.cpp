@@ -64,7 +64,7 @@ void refuse_save(const Request& request, std::string_view check, std::string_vie
                  std::string_view name) REQUIRES(request.world.lock) {
   console_out(console_line);
   const std::string& address = request.world.slotPeers[static_cast<std::size_t>(request.serverSlot)];
-  log_folded(check, fmt::format("{} slot {}", address, request.serverSlot),
+  log_folded(WarningKind::kSaveRefused, check, fmt::format("{} slot {}", address, request.serverSlot),
              fmt::format("gravação recusada verificação={} conta={} slot={} cliente={} endereço={}", check, name,
                          request.serverSlot, request.clientId, address));
 }

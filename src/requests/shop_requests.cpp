@@ -57,7 +57,7 @@ void handle_shop_reload(Request& request) {
   if (auto shops = read_shop(request.world.settings.root, &warnings, request.world.store.text_reader())) {
     request.world.shops = *shops;
   }
-  for (const std::string& warning : warnings) log_line(LogLevel::kWarn, warning);
+  for (const std::string& warning : warnings) log_warning(WarningKind::kConfiguration, warning);
   relay(request);
 }
 

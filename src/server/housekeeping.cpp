@@ -44,7 +44,7 @@ void run_under_lock(World& world, const DueDuty& due, std::time_t now, std::vect
     if (duty.folder) take_folder(world, due, now, handled);
     if (duty.underLock) duty.underLock(world, now);
   };
-  if (const auto fault = contain_fault(work)) warn("AVISO: erro interno na tarefa periódica {}: {}", duty.name, *fault);
+  if (const auto fault = contain_fault(work)) warn(WarningKind::kInternalError, "AVISO: erro interno na tarefa periódica {}: {}", duty.name, *fault);
 }
 
 }  // namespace

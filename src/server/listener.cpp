@@ -41,7 +41,7 @@ std::string address_text(const sockaddr_in& peer) {
 void admit(int fd, const sockaddr_in& peer, World& world, const PeerGate& gate) {
   const std::string address = address_text(peer);
   if (!gate.allowed(address)) {
-    warn("AVISO: conexão recusada de {}: endereço não autorizado", address);
+    warn(WarningKind::kConnectionRefused, "AVISO: conexão recusada de {}: endereço não autorizado", address);
     ::close(fd);
     return;
   }
@@ -52,7 +52,7 @@ void admit(int fd, const sockaddr_in& peer, World& world, const PeerGate& gate) 
   }
   if (!slot) {
     console_err("Sem slot livre para nova conexão — recusando");
-    log_warn("conexão recusada endereço={} motivo=sem slot livre", address);
+    log_warn(WarningKind::kConnectionRefused, "conexão recusada endereço={} motivo=sem slot livre", address);
     ::close(fd);
     return;
   }

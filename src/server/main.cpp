@@ -38,13 +38,15 @@ constexpr std::string_view kUsage =
     "Sinais: SIGTERM ou SIGINT param em ordem (status 0); SIGHUP reabre quorvd.log\n"
     "e relê permitidos.txt.\n"
     "\n"
-    "Status de saída na partida: 1 (porta ocupada, outras falhas), 3 (cipher.bin ou\n"
-    "journal.bin precisam ser corrigidos antes: reiniciar não adianta).\n";
+    "Status de saída na partida: 1 (porta ocupada, outras falhas), 3 (cipher.bin,\n"
+    "journal.bin ou uma linha BloqueioLogin= de serverip.txt precisam ser corrigidos\n"
+    "antes: reiniciar não adianta).\n";
 
 // Exit statuses of a start-up that fails. A file in the working directory
-// that the operator must mend first (cipher.bin, journal.bin) gets its own,
-// so the service manager can be told not to restart into the same failure
-// every two seconds (RestartPreventExitStatus= in the unit); anything else
+// that the operator must mend first (cipher.bin, journal.bin, a mistyped
+// login lock in serverip.txt) gets its own, so the service manager can be
+// told not to restart into the same failure every two seconds
+// (RestartPreventExitStatus= in the unit); anything else
 // (the port taken, libsodium) may pass by itself, and a restart is right.
 constexpr int kExitFailed = 1;
 constexpr int kExitFixFilesFirst = 3;
@@ -52,18 +54,18 @@ constexpr int kExitFixFilesFirst = 3;
 // A start-up failure, told on the console and in the log: the exit status.
 int start_up_failed(const std::string& line, int status = kExitFailed) {
   quorv::console_err(line);
-  quorv::log_line(quorv::LogLevel::kError, line);
+  quorv::log_error(quorv::WarningKind::kStartUp, line);
   quorv::console_flush();
   return status;
 }
 
 void report_recovery(const quorv::Recovery& recovery) {
   if (recovery.tornBytes > 0) {
-    quorv::warn("AVISO: diário terminava numa gravação interrompida ({} bytes), descartada", recovery.tornBytes);
+    quorv::warn(quorv::WarningKind::kRecovery, "AVISO: diário terminava numa gravação interrompida ({} bytes), descartada", recovery.tornBytes);
   }
-  if (recovery.records > 0) quorv::warn("AVISO: recuperados {} registros do diário", recovery.records);
+  if (recovery.records > 0) quorv::warn(quorv::WarningKind::kRecovery, "AVISO: recuperados {} registros do diário", recovery.records);
   if (recovery.stillOwed > 0) {
-    quorv::warn("AVISO: {} registros recuperados não puderam ser gravados nos arquivos; mantidos no diário",
+    quorv::warn(quorv::WarningKind::kRecovery, "AVISO: {} registros recuperados não puderam ser gravados nos arquivos; mantidos no diário",
                 recovery.stillOwed);
   }
 }
@@ -126,7 +128,7 @@ int main(int argc, char** argv) {
     return start_up_failed(fmt::format("Falha ao ler cipher.bin: {}", cipher.reason()), kExitFixFilesFirst);
   }
   world->settings.cipher = std::move(*cipher);
-  for (const std::string& warning : quorv::secret_file_warnings(".")) quorv::warn_line(warning);
+  for (const std::string& warning : quorv::secret_file_warnings(".")) quorv::warn_line(quorv::WarningKind::kConfiguration, warning);
   std::error_code ec;
   world->settings.cipherFromFile = std::filesystem::exists(quorv::kCipherFileName, ec);
   world->settings.masterPassword.configure(quorv::load_master_password_hash(quorv::kMasterFileName));

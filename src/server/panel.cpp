@@ -143,11 +143,11 @@ void start_panel(World& world, const std::atomic<bool>& stopping) {
   // Serves until the process ends.
   static Panel panel{world, stopping, {}};
   if (!open_listener(panel, *address)) {
-    warn("AVISO: painel desligado — não foi possível abrir {}:{}", address->address, address->port);
+    warn(WarningKind::kConfiguration, "AVISO: painel desligado — não foi possível abrir {}:{}", address->address, address->port);
     return;
   }
   if (!address->is_loopback()) {
-    warn("AVISO: painel em {}:{} fora do loopback — legível por qualquer um que alcance esse endereço",
+    warn(WarningKind::kConfiguration, "AVISO: painel em {}:{} fora do loopback — legível por qualquer um que alcance esse endereço",
          address->address, address->port);
   }
   take_sample(panel);

@@ -54,7 +54,7 @@ PeerRules read_peer_rules(const World& world) {
   PeerRules rules =
       load_peer_rules(world.settings.serverList, world.settings.configuredAddress, world.settings.root / kAllowFile,
                       &warnings);
-  for (const std::string& warning : warnings) warn_line(warning);
+  for (const std::string& warning : warnings) warn_line(WarningKind::kConfiguration, warning);
   return rules;
 }
 
@@ -62,7 +62,7 @@ void log_start_up_summary(const World& world, std::uint16_t port, std::int32_t s
                           const PeerRules& rules) {
   const Settings& settings = world.settings;
   const std::optional<std::string> shortage = class_template_shortage(settings.classTemplates.size());
-  log_line(LogLevel::kInfo,
+  log_line(
            fmt::format("início versão={} porta={} ServerIndex={} tabela_cifra={} login_mestre={} modelos_de_classe={} "
                        "permitidos={}{}{}",
                        kVersion, port, server_index, settings.cipherFromFile ? "cipher.bin" : "embutida",
@@ -108,7 +108,7 @@ void log_dropped_at_stop(const World& world) REQUIRES(world.lock) {
   // the state lock, which the backup may be waiting for.
   stop_backups(kBackupStopLimit);
   if (!round_in_hand.try_lock_until(deadline)) {
-    warn("AVISO: parada sem esperar a rodada de tarefas periódicas, presa esperando o disco");
+    warn(WarningKind::kStop, "AVISO: parada sem esperar a rodada de tarefas periódicas, presa esperando o disco");
   }
   world.lock.lock();
   // Every save handed to the journal is in the account files on disk before
@@ -123,9 +123,9 @@ void log_dropped_at_stop(const World& world) REQUIRES(world.lock) {
     log_info("parada concluída");
   } else {
     const WriterStatus status = world.durability.writer_status();
-    warn("AVISO: parada sem gravar tudo nos arquivos: {}{} registros mantidos no diário, repetidos na próxima partida",
+    warn(WarningKind::kStop, "AVISO: parada sem gravar tudo nos arquivos: {}{} registros mantidos no diário, repetidos na próxima partida",
          status.held ? "o diário não chega ao disco (" + status.heldReason + "); " : std::string(), status.owed);
-    for (const std::string& stuck : status.stuck) warn("AVISO: sem gravar: {}", stuck);
+    for (const std::string& stuck : status.stuck) warn(WarningKind::kStop, "AVISO: sem gravar: {}", stuck);
   }
   flush_lines();
   // Detached sessions still use the state and the outbox: running static
@@ -151,7 +151,7 @@ int run_server(World& world) {
   const Result<int> listener = open_listener(port);
   if (listener.failed()) {
     say_err("Falha ao abrir a porta {}: {}", port, listener.reason());
-    log_line(LogLevel::kError, fmt::format("Falha ao abrir a porta {}: {}", port, listener.reason()));
+    log_error(WarningKind::kStartUp, fmt::format("Falha ao abrir a porta {}: {}", port, listener.reason()));
     console_flush();
     return 1;
   }

@@ -18,6 +18,7 @@
 #include "server/listener.h"
 #include "world/server_slots.h"
 #include "base/activity_log.h"
+#include "base/metrics.h"
 #include "base/report_throttle.h"
 #include "base/threads.h"
 
@@ -136,7 +137,8 @@ class Session {
   // trickles bytes which never make a frame is closed all the same.
   bool silent_too_long() const {
     if (spoken_ || Clock::now() < first_frame_deadline_) return false;
-    log_warn("conexão recusada endereço={} slot={} motivo=nenhum quadro válido em {} s", address_, slot_,
+    log_warn(WarningKind::kConnectionRefused,
+             "conexão recusada endereço={} slot={} motivo=nenhum quadro válido em {} s", address_, slot_,
              kFirstFrameWithin.count());
     return true;
   }
@@ -165,8 +167,13 @@ class Session {
 
   void report_bad_checksums(std::uint64_t bad_before) {
     const std::uint64_t bad = extractor_.bad_checksums() - bad_before;
+    // Each frame is a warning of its own, counted as it arrives; the lines
+    // report them together, at most one a minute.
+    count_warnings(WarningKind::kChecksum, bad);
     if (const auto due = checksum_reports_.note(bad, ReportThrottle::Clock::now())) {
-      log_warn("checksum inválido endereço={} slot={} quadros_descartados={}", address_, slot_, *due);
+      log_warning(WarningKind::kChecksum,
+                  fmt::format("checksum inválido endereço={} slot={} quadros_descartados={}", address_, slot_, *due),
+                  0);
     }
   }
 

@@ -93,7 +93,7 @@ void load_start_up_files(World& world, const std::filesystem::path& dir, const T
   world.sapphire = values.sapphire;
   world.lastSeal = values.lastSeal;
   if (auto shops = read_shop(dir, &warnings, rewritten)) world.shops = *shops;
-  for (const std::string& warning : warnings) warn_line(warning);
+  for (const std::string& warning : warnings) warn_line(WarningKind::kConfiguration, warning);
   if (const LoginThrottleRule& rule = address.loginThrottle; rule.enabled()) {
     log_info("bloqueio de login ligado: {} senhas erradas em {}s travam a conta por {}s", rule.failures,
              rule.windowSeconds, rule.lockSeconds);
@@ -103,10 +103,11 @@ void load_start_up_files(World& world, const std::filesystem::path& dir, const T
   if (!settings.configuredAddress.empty()) candidates.push_back(settings.configuredAddress);
   candidates.emplace_back(kLoopback);
   settings.serverIndex = resolve_server_index(settings.serverList, candidates);
-  if (settings.serverIndex == -1) warn_line("AVISO: ServerIndex não resolvido — exports usarão account-1");
+  if (settings.serverIndex == -1) warn_line(WarningKind::kConfiguration, "AVISO: ServerIndex não resolvido — exports usarão account-1");
 }
 
 Result<Recovery> open_world(World& world, const std::filesystem::path& dir) {
+  if (const auto refusal = read_server_ip(dir).refusal) return Result<Recovery>::failure(*refusal);
   MutexLock start_up(world.lock);
   Result<Recovery> recovered = world.store.open();
   if (recovered.failed()) return Result<Recovery>::failure(fmt::format("journal.bin: {}", recovered.reason()));

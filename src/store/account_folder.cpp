@@ -55,7 +55,8 @@ std::array<AccountFolder::PeekedFile, 1 + kCharacterSlots> AccountFolder::peek_f
   std::array<PeekedFile, 1 + kCharacterSlots> files;
   for (std::size_t file = 0; file < files.size(); ++file) {
     Result<std::string> bytes = read(file, pending);
-    files[file] = {kFiles[file].target, bytes ? std::optional<std::string>(std::move(*bytes)) : std::nullopt};
+    const bool absent = bytes.is_absent();
+    files[file] = {kFiles[file].target, bytes ? std::optional<std::string>(std::move(*bytes)) : std::nullopt, absent};
   }
   return files;
 }

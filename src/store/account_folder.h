@@ -56,10 +56,13 @@ class AccountFolder {
   Result<Account> peek();
 
   // One of the five binary files as peek reads it: Account.bin, then
-  // Chars/0.bin .. Chars/3.bin. Nothing when it cannot be read.
+  // Chars/0.bin .. Chars/3.bin. Nothing when it cannot be read, and then
+  // `absent` tells a file that is not there (a Chars file load takes from
+  // Account.bin) from one that is there but unreadable.
   struct PeekedFile {
     std::string_view name;
     std::optional<std::string> bytes;
+    bool absent = false;
   };
   std::array<PeekedFile, 1 + kCharacterSlots> peek_files();
 

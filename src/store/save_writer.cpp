@@ -155,7 +155,7 @@ void SaveWriter::import_unsettled(const std::string& key, const std::string& rea
     if (!stuck_.emplace(Key{2, key}, reason).second) return;
     lastStuckReport_ = std::chrono::steady_clock::now();
   }
-  warn("AVISO: arquivo de importação {} já aplicado, mas não pôde sair da pasta ({}) — não será aplicado de novo; "
+  warn(WarningKind::kDisk, "AVISO: arquivo de importação {} já aplicado, mas não pôde sair da pasta ({}) — não será aplicado de novo; "
        "tentado de novo a cada rodada",
        key, reason);
 }
@@ -413,9 +413,9 @@ void SaveWriter::hold(const std::string& reason) {
   if (first) {
     heldReminder_ = ReportThrottle(std::chrono::minutes(1));
     (void)heldReminder_.note(1, std::chrono::steady_clock::now());
-    warn("AVISO: o diário não chega ao disco ({}) — respostas retidas até conseguir", reason);
+    warn(WarningKind::kDisk, "AVISO: o diário não chega ao disco ({}) — respostas retidas até conseguir", reason);
   } else if (const auto tries = heldReminder_.note(1, std::chrono::steady_clock::now())) {
-    warn("AVISO: respostas ainda retidas, o diário não chega ao disco ({}); {} tentativas", reason, *tries);
+    warn(WarningKind::kDisk, "AVISO: respostas ainda retidas, o diário não chega ao disco ({}); {} tentativas", reason, *tries);
   }
 }
 
@@ -425,7 +425,7 @@ void SaveWriter::release_hold() {
   held_ = false;
   heldReason_.clear();
   counters_.writesHeld = false;
-  warn("AVISO: gravações em disco retomadas");
+  warn(WarningKind::kDisk, "AVISO: gravações em disco retomadas");
 }
 
 void SaveWriter::checkpoint(bool replaying) {
@@ -503,10 +503,12 @@ void SaveWriter::report_stuck(const std::map<Key, std::string>& failed) {
   std::size_t still = 0;
   {
     std::lock_guard guard(mutex_);
+    // Taken before the files this checkpoint wrote leave the list: they are
+    // the ones the operator waits to hear about.
+    const bool was_stuck = !stuck_.empty();
     for (auto it = stuck_.begin(); it != stuck_.end();) {
       it = owed_.count(it->first) == 0 ? stuck_.erase(it) : std::next(it);
     }
-    const bool was_stuck = !stuck_.empty();
     for (const auto& [key, reason] : failed) {
       if (stuck_.count(key) == 0) {
         const auto found = owed_.find(key);
@@ -521,12 +523,12 @@ void SaveWriter::report_stuck(const std::map<Key, std::string>& failed) {
     if (remind || !fresh.empty()) lastStuckReport_ = now;
   }
   for (const std::string& line : fresh) {
-    warn("AVISO: não foi possível gravar {} — mantido no diário e tentado de novo", line);
+    warn(WarningKind::kDisk, "AVISO: não foi possível gravar {} — mantido no diário e tentado de novo", line);
   }
   if (remind) {
-    warn("AVISO: {} alterações ainda sem gravar nos arquivos, mantidas no diário (quorvctl status)", still);
+    warn(WarningKind::kDisk, "AVISO: {} alterações ainda sem gravar nos arquivos, mantidas no diário (quorvctl status)", still);
   }
-  if (cleared) warn("AVISO: alterações atrasadas gravadas nos arquivos; nada mais devido");
+  if (cleared) warn(WarningKind::kDisk, "AVISO: alterações atrasadas gravadas nos arquivos; nada mais devido");
 }
 
 }  // namespace quorv

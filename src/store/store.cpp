@@ -81,7 +81,7 @@ SaveWriter& AccountStore::writer() {
   if (!writer_) {
     const Result<Recovery> opened = open();
     if (!writer_) {
-      warn("AVISO: o diário não pôde ser aberto: {}", opened.reason());
+      warn(WarningKind::kDisk, "AVISO: o diário não pôde ser aberto: {}", opened.reason());
       std::abort();
     }
   }
@@ -98,7 +98,7 @@ std::string AccountStore::relative(const std::filesystem::path& path) const {
 
 std::uint64_t AccountStore::submit(JournalItem item) {
   if (item.kind != JournalItem::Kind::kAccount && !is_path_below_root(item.key)) {
-    warn("AVISO: {} fica fora da pasta de trabalho {}; não gravado", item.key, root_.string());
+    warn(WarningKind::kDisk, "AVISO: {} fica fora da pasta de trabalho {}; não gravado", item.key, root_.string());
     return 0;
   }
   SaveWriter& journal = writer();
@@ -223,13 +223,13 @@ Result<void> AccountStore::write_account(const Account& account, FlushList& flus
   }
   // An XML form written now would never be read: the binary form comes first.
   if (folder.has_binary_form()) {
-    if (binaryFailures_.insert(name).second) warn("AVISO: falha ao gravar {} em binário — sem fallback para XML", name);
+    if (binaryFailures_.insert(name).second) warn(WarningKind::kDisk, "AVISO: falha ao gravar {} em binário — sem fallback para XML", name);
     return binary;
   }
   const std::filesystem::path xml = xml_path(root_, name);
   if (!replace_file_unflushed(*fs_, xml, write_account_xml(account))) return binary;
   flushes.file(xml);
-  log_warn("gravação conta={} resultado=binário falhou, gravada em XML", name);
+  log_warn(WarningKind::kDisk, "gravação conta={} resultado=binário falhou, gravada em XML", name);
   return Result<void>::ok();
 }
 
@@ -326,7 +326,7 @@ void AccountStore::unregister_character_name(std::string_view character_name, st
   // An entry that cannot be read may name another account: it stays, and
   // the name stays taken, rather than free a name that is not ours.
   if (content.failed()) {
-    warn("AVISO: entrada de índice {} ilegível ({}) — nome não liberado", entry.string(), content.reason());
+    warn(WarningKind::kDisk, "AVISO: entrada de índice {} ilegível ({}) — nome não liberado", entry.string(), content.reason());
   }
   if (content && *content == index_content(owner_account)) {
     submit(JournalItem{JournalItem::Kind::kRemoval, relative(entry), {}});

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -79,6 +80,9 @@ TEST_F(AdminConsoleTest, AccountMadeOverTheConsoleLogsInAndIsSeenOnline) {
 
   const CtlRun kicked = ctl({"kick", "carol"});
   EXPECT_EQ(kicked.status, 0) << kicked.err;
+  EXPECT_TRUE(server_->wait_for_log("INFO console operação=\"kick\" conta=CAROL uid=" + std::to_string(::getuid()) +
+                                    " resultado=feito"))
+      << server_->log_text();
   const auto frames = pending(slot(0));
   const ReceivedFrame* kick = find_opcode(frames, opcode::AccountKick);
   ASSERT_NE(kick, nullptr);
@@ -127,7 +131,6 @@ TEST_F(AdminConsoleTest, RefusalsSayWhyAndChangeNothing) {
   const Case cases[] = {
       {{"account", "create", "dave", "x"}, "conta já existe"},
       {{"account", "create", "com1", "x"}, "nome reservado"},
-      {{"account", "create", "dave"}, "uso: account create NOME SENHA [ACESSO]"},
       {{"account", "cash", "dave", "abc"}, "quantia: esperado um número de 1 a 2147483647"},
       {{"account", "cash", "dave", "-5"}, "quantia: esperado um número de 1 a 2147483647"},
       {{"account", "cash", "nobody", "5"}, "conta inexistente"},
@@ -143,6 +146,86 @@ TEST_F(AdminConsoleTest, RefusalsSayWhyAndChangeNothing) {
   }
   EXPECT_EQ(stored_account(*server_, "DAVE"), dave);
   EXPECT_FALSE(stored_account(*server_, "NOBODY"));
+}
+
+// A bad command line is exit status 2 whichever command it is, whether
+// quorvctl or the server counts the arguments; half an effect pair is one.
+// Every refusal says "erro:" first.
+TEST_F(AdminConsoleTest, WrongArityExitsTwoAndErrorsSayErro) {
+  put_account(*server_, sample_account("GWEN", 5));
+  const std::vector<std::string> usages[] = {
+      {"status", "x"},
+      {"kick"},
+      {"kick", "gwen", "x"},
+      {"account", "create", "gwen"},
+      {"account", "cash", "gwen"},
+      {"account", "ban", "gwen", "1"},
+      {"account", "item", "gwen", "412", "1"},
+      {"account", "item", "gwen", "412", "1", "2", "3"},
+      {"account", "show"},
+      {"account", "show", "gwen", "x"},
+      {"account", "list", "x"},
+      {"check", "x"},
+      {"backup"},
+      {"journal", "verify", "x"},
+  };
+  for (const auto& args : usages) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const CtlRun run = ctl(args);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_TRUE(run.err.starts_with("uso: ")) << run.err;
+  }
+  EXPECT_TRUE(contains(ctl({"account", "create", "gwen"}).err, "uso: account create NOME SENHA [ACESSO]"));
+  const Account before = stored_account(*server_, "GWEN").value();
+  EXPECT_EQ(before.storageItems, sample_account("GWEN", 5).storageItems) << "half a pair gave nothing";
+
+  const std::vector<std::string> errors[] = {
+      {"account", "cash", "nobody", "5"},
+      {"kick", "gwen"},
+  };
+  for (const auto& args : errors) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const CtlRun run = ctl(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("erro: ")) << run.err;
+  }
+  const CtlRun no_server = run_quorvctl(server_->work_dir() / "account", {"status"});
+  EXPECT_EQ(no_server.status, 1);
+  EXPECT_TRUE(no_server.err.starts_with("erro: ")) << no_server.err;
+}
+
+// The password stays off the screen unless asked for, and asking is
+// audited; a kick, done or refused, is audited; under sudo the user sudo
+// names joins the uid, marked as the client's word.
+TEST_F(AdminConsoleTest, SecretsAndKicksAreAuditedWithTheUserSudoNames) {
+  Account henry = sample_account("HENRY", 6);
+  henry.token.set("tok6");
+  put_account(*server_, henry);
+
+  const CtlRun hidden = ctl({"account", "show", "henry"});
+  ASSERT_EQ(hidden.status, 0) << hidden.err;
+  EXPECT_TRUE(contains(hidden.out, "<password>(oculta)</password>")) << hidden.out;
+  EXPECT_FALSE(contains(hidden.out, "pw6")) << hidden.out;
+  EXPECT_FALSE(contains(hidden.out, "tok6")) << hidden.out;
+
+  ::setenv("SUDO_USER", "alice", 1);
+  const CtlRun shown = ctl({"account", "show", "henry", "--senha"});
+  const CtlRun kicked = ctl({"kick", "henry"});
+  ::unsetenv("SUDO_USER");
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  EXPECT_TRUE(contains(shown.out, "<password>pw6</password>")) << shown.out;
+  EXPECT_EQ(kicked.status, 1);
+
+  const std::string caller = "uid=" + std::to_string(::getuid()) + " sudo_user=alice (dito pelo cliente)";
+  EXPECT_TRUE(server_->wait_for_log("INFO console operação=\"account show --senha\" conta=HENRY " + caller +
+                                    " resultado=feito"))
+      << server_->log_text();
+  EXPECT_TRUE(server_->wait_for_log("WARN console operação=\"kick\" conta=HENRY " + caller +
+                                    " resultado=recusado motivo=a conta não está online"))
+      << server_->log_text();
+  const std::string log = server_->log_text();
+  EXPECT_FALSE(contains(log, "pw6")) << log;
+  EXPECT_EQ(count_of(log, "operação=\"account show\""), 0u) << "a plain look is no audit matter";
 }
 
 TEST_F(AdminConsoleTest, HostileLinesAreRefusedAndTheConsoleServesOn) {
@@ -161,6 +244,7 @@ TEST_F(AdminConsoleTest, HostileLinesAreRefusedAndTheConsoleServesOn) {
       {"a zero byte", std::string("status\0x\n", 9), ".erro linha inválida\n"},
       {"unknown command", "frobnicate now\n", ".erro comando desconhecido\n"},
       {"too many arguments", "status please\n", ".erro uso: status \n"},
+      {"a sudo_user word that names no user", "sudo_user=a;b status\n", ".erro linha inválida\n"},
       {"nothing at all", "", ".erro linha inválida\n"},
   };
   for (const auto& c : cases) {

@@ -190,6 +190,10 @@ TEST_F(BackupTest, ArchiveUnpacksToAWorldThatStarts) {
     ASSERT_EQ(::stat(archive.c_str(), &archived), 0);
     EXPECT_EQ(archived.st_uid, as_root ? kFolderOwner : ::geteuid());
     EXPECT_TRUE(contains(run.out, "cópia de segurança completa em " + archive.string() + ": 12 contas")) << run.out;
+    EXPECT_TRUE(contains(run.out, "bytes, empacotado em ")) << run.out;
+    // The audit line names the archive, not the folder the copy waited in.
+    EXPECT_TRUE(server_.wait_for_log("console operação=\"backup\" arquivo=" + archive.string() + " uid="))
+        << server_.log_text();
     EXPECT_EQ(fs::status(archive).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
     // Only the archive is left beside it.
     EXPECT_EQ(folder_listing(out.path()), std::set<std::string>{std::string(each.name)});
@@ -222,11 +226,28 @@ TEST_F(BackupTest, RefusedTargetsLeaveNothingBehind) {
     const CtlRun run = ctl({"backup", each.target});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(contains(run.err, each.why)) << run.err;
+    // Refused backups are audited as well.
+    EXPECT_TRUE(server_.wait_for_log("WARN console operação=\"backup\" pasta=" + each.target + " uid=" +
+                                     std::to_string(::getuid()) + " resultado=recusado motivo="))
+        << server_.log_text();
   }
   EXPECT_EQ(folder_listing(out.path()), (std::set<std::string>{"taken", "taken/notes.txt"}));
   EXPECT_FALSE(fs::exists(server_.work_dir() / "account/inside"));
   const CtlRun usage = ctl({"backup"});
   EXPECT_EQ(usage.status, 2);
+}
+
+// A folder the server's user may not look into is not "not a folder".
+TEST_F(BackupTest, AFolderTheServerCannotLookIntoIsSaidSo) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root looks into any folder: mode 0000 stops no one";
+  ScratchDir out;
+  fs::create_directories(out.path() / "closed");
+  fs::permissions(out.path() / "closed", fs::perms::none);
+  const CtlRun run = ctl({"backup", (out.path() / "closed/nope").string()});
+  fs::permissions(out.path() / "closed", fs::perms::owner_all);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run.err, "o usuário do servidor não consegue examinar o caminho")) << run.err;
+  EXPECT_FALSE(contains(run.err, "não é uma pasta")) << run.err;
 }
 
 // A file system too small for the copy: only where a small tmpfs can be

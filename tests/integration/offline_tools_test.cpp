@@ -23,6 +23,8 @@
 namespace quorv::testing {
 namespace {
 
+namespace fs = std::filesystem;
+
 // Every file below the folder with its content: what "changes nothing" means.
 std::map<std::string, std::string> snapshot(const ScratchDir& dir) {
   std::map<std::string, std::string> files;
@@ -84,6 +86,39 @@ TEST_F(OfflineToolsTest, CheckReportsEveryDamagedFileByPathAndChangesNothing) {
   EXPECT_EQ(snapshot(dir_), before);
 }
 
+// A load takes a slot whose Chars file is absent from Account.bin (and
+// older versions wrote none), so such a world is sound; a Chars file that
+// is there but unreadable is damage.
+TEST_F(OfflineToolsTest, CheckPassesAccountsWhoseCharsFilesAreAbsent) {
+  for (const char* slot : {"0", "1", "2", "3"}) {
+    fs::remove(dir_.path() / "account/A/ALICE/Chars" / (std::string(slot) + ".bin"));
+  }
+  fs::remove(dir_.path() / "account/B/BOB/Chars/2.bin");
+  const CtlRun sound = ctl({"check"});
+  EXPECT_EQ(sound.status, 0) << sound.out;
+  EXPECT_TRUE(contains(sound.out, "2 conta(s), 1 entrada(s) do índice de personagens, 0 problema(s)")) << sound.out;
+
+  fs::create_directories(dir_.path() / "account/B/BOB/Chars/2.bin");
+  const CtlRun damaged = ctl({"check"});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_TRUE(contains(damaged.out, "DANO account/B/BOB/Chars/2.bin: ilegível")) << damaged.out;
+}
+
+// A damaged name may hold any byte: each finding stays one line, its
+// control characters shown as \xHH.
+TEST_F(OfflineToolsTest, CheckEscapesControlCharactersOfNames) {
+  Account forged = sample_account("EVE", 3);
+  forged.username.set("EVE\nDANO x\x1b[2J");
+  const std::vector<std::uint8_t> image = encode_account(forged);
+  dir_.write("account/E/EVE/Account.bin", std::string(image.begin(), image.end()));
+
+  const CtlRun run = ctl({"check"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run.out, "username \"EVE\\x0ADANO x\\x1B[2J\" difere do nome \"EVE\"")) << run.out;
+  EXPECT_FALSE(contains(run.out, "\nDANO x")) << run.out;
+  EXPECT_FALSE(contains(run.out, "\x1b")) << run.out;
+}
+
 TEST_F(OfflineToolsTest, AccountShowAndListReadTheFiles) {
   const CtlRun list = ctl({"account", "list"});
   EXPECT_EQ(list.status, 0);
@@ -92,7 +127,11 @@ TEST_F(OfflineToolsTest, AccountShowAndListReadTheFiles) {
   const CtlRun shown = ctl({"account", "show", "alice"});
   EXPECT_EQ(shown.status, 0) << shown.err;
   EXPECT_TRUE(contains(shown.out, "<username>ALICE</username>")) << shown.out;
+  EXPECT_TRUE(contains(shown.out, "<password>(oculta)</password>")) << shown.out;
   EXPECT_EQ(shown.err, "") << "quiet on success";
+  const CtlRun secrets = ctl({"account", "show", "--senha", "alice"});
+  EXPECT_EQ(secrets.status, 0) << secrets.err;
+  EXPECT_TRUE(contains(secrets.out, "<password>pw1</password>")) << secrets.out;
 
   const CtlRun missing = ctl({"account", "show", "nobody"});
   EXPECT_EQ(missing.status, 1);

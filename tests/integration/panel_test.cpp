@@ -12,12 +12,15 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/warning_kind.h"
 #include "wire/opcodes.h"
 #include "support/account_requests.h"
 #include "support/ctl_process.h"
@@ -406,6 +409,46 @@ TEST_F(PanelWithLoginLockTest, MetricsCountTheHeldAccounts) {
   const CtlRun unlock = run_quorvctl(server_.work_dir(), {"account", "unlock", "GUESSED"});
   EXPECT_EQ(unlock.status, 0) << unlock.out << unlock.err;
   EXPECT_EQ(scrape().at("quorvd_login_locked_accounts{}"), 0);
+}
+
+// Warnings the running process raises are counted under the kinds they are
+// raised as: every kind listed from the start, none under a catch-all.
+TEST_F(PanelTest, WarningsAreCountedUnderTheKindsTheyAreRaisedAs) {
+  const CtlRun refused = run_quorvctl(server_.work_dir(), {"account", "cash", "nobody", "5"});
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  auto client = connect_open(server_);
+  ASSERT_TRUE(client);
+  for (int n = 0; n < 3; ++n) {
+    Frame frame = client->finish(plain_frame(opcode::AccountLogout, 1, std::string_view()));
+    frame[3] ^= 0xFF;  // the checksum byte
+    ASSERT_TRUE(client->send_raw(frame));
+    pending(*client);
+  }
+  std::vector<std::unique_ptr<GameClient>> more;
+  for (int n = 1; n < 10; ++n) {
+    more.push_back(connect_open(server_));
+    ASSERT_TRUE(more.back());
+  }
+  auto eleventh = GameClient::connect(server_.port());
+  ASSERT_TRUE(eleventh);
+  EXPECT_TRUE(eleventh->closed_by_server());
+  ASSERT_TRUE(server_.wait_for_log("checksum inválido endereço=")) << server_.log_text();
+  ASSERT_TRUE(server_.wait_for_log("resultado=recusado motivo=conta inexistente")) << server_.log_text();
+  ASSERT_TRUE(server_.wait_for_log("motivo=sem slot livre")) << server_.log_text();
+
+  const httplib::Result res = get("/metrics");
+  ASSERT_TRUE(res && res->status == 200);
+  const auto value = [&](std::string_view kind) {
+    const std::string series = fmt::format("quorvd_warnings_total{{kind=\"{}\"}} ", kind);
+    const std::size_t at = res->body.find(series);
+    return at == std::string::npos ? -1.0 : std::stod(res->body.substr(at + series.size()));
+  };
+  for (const std::string_view kind : kWarningKindLabels) EXPECT_GE(value(kind), 0) << kind << "\n" << res->body;
+  EXPECT_EQ(value("checksum"), 3) << "each bad frame, reported on one line or not";
+  EXPECT_EQ(value("console"), 1);
+  EXPECT_EQ(value("conexao_recusada"), 1);
+  EXPECT_GE(value("configuracao"), 1) << "ServerIndex unresolved";
+  EXPECT_EQ(res->body.find("kind=\"outro\""), std::string::npos) << res->body;
 }
 
 }  // namespace

@@ -52,6 +52,20 @@ TEST(StartupTest, CipherTableOfWrongSizeStopsStartUp) {
   EXPECT_EQ(server.stdout_text(), "");
 }
 
+// A login lock asked for but mistyped: starting without it would leave
+// every account open to guessing while the operator believes it guarded.
+TEST(StartupTest, MistypedLoginLockStopsStartUp) {
+  ServerProcess server;
+  server.write_file("serverip.txt", fmt::format("Porta={}\nBloqueioLogin=5 300\n", server.port()));
+  ASSERT_TRUE(server.start());
+
+  EXPECT_EQ(server.wait_for_exit(), 3);
+  EXPECT_NE(server.stderr_text().find("Falha ao ler serverip.txt linha 2: BloqueioLogin=5 300 não é "),
+            std::string::npos)
+      << server.stderr_text();
+  EXPECT_EQ(server.stdout_text(), "");
+}
+
 // Its saves exist nowhere else: starting without them would lose them.
 TEST(StartupTest, JournalThatCannotBeReadStopsStartUp) {
   ServerProcess server;

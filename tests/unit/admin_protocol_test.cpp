@@ -5,6 +5,7 @@
 
 #include "admin/admin_protocol.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,34 @@ TEST(AdminProtocol, RepliesComeBackWhole) {
     EXPECT_EQ(back->message, reply.message);
     EXPECT_EQ(back->body, reply.body);
   }
+}
+
+// The user sudo names comes off the front of the request; a word that
+// names no user refuses the line rather than reaching the audit.
+TEST(AdminProtocol, SudoUserWordIsTakenOffTheRequest) {
+  const struct {
+    std::string_view line;
+    std::optional<std::string_view> request;
+    std::optional<std::string> sudoUser;
+  } cases[] = {
+      {"status", "status", std::nullopt},
+      {"sudo_user=alice status", " status", "alice"},
+      {"sudo_user=a.b_c-9 kick JOE", " kick JOE", "a.b_c-9"},
+      {"sudo_user= status", std::nullopt, std::nullopt},
+      {"sudo_user=-x status", std::nullopt, std::nullopt},
+      {"sudo_user=a;rm status", std::nullopt, std::nullopt},
+      {"sudo_user=\xc3\xa9 status", std::nullopt, std::nullopt},
+      {"sudo_user=abcdefghijklmnopqrstuvwxyz0123456 status", std::nullopt, std::nullopt},
+      {"status sudo_user=alice", "status sudo_user=alice", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.line));
+    AdminCaller caller{1000u, std::nullopt};
+    EXPECT_EQ(take_sudo_user(c.line, caller), c.request);
+    EXPECT_EQ(caller.sudoUser, c.sudoUser);
+  }
+  EXPECT_EQ((AdminCaller{0u, "alice"}.audit_fields()), "uid=0 sudo_user=alice (dito pelo cliente)");
+  EXPECT_EQ((AdminCaller{std::nullopt, std::nullopt}.audit_fields()), "uid=?");
 }
 
 TEST(AdminProtocol, MessageStaysOneLine) {

@@ -48,14 +48,14 @@ TEST(ServerIpFile, AddressAndPort) {
   }
 }
 
-// Off unless the line is given whole and in range; a bad line says so and
-// leaves it off.
+// Off unless the line is given whole and in range; a bad line leaves it off
+// and is a refusal to start, naming the line.
 TEST(ServerIpFile, LoginLockLine) {
   const struct {
     std::string_view file;
     unsigned failures;
     std::int64_t window, lock;
-    bool warned;
+    bool refused;
   } cases[] = {
       {"Porta=9000\n", 0, 0, 0, false},
       {"BloqueioLogin=5 300 900\n", 5, 300, 900, false},
@@ -73,11 +73,14 @@ TEST(ServerIpFile, LoginLockLine) {
     ScratchDir dir;
     dir.write("serverip.txt", c.file);
     Warnings warnings;
-    const LoginThrottleRule rule = read_server_ip(dir.path(), &warnings).loginThrottle;
+    const ServerAddress address = read_server_ip(dir.path(), &warnings);
+    const LoginThrottleRule rule = address.loginThrottle;
     EXPECT_EQ(rule.failures, c.failures);
     EXPECT_EQ(rule.windowSeconds, c.window);
     EXPECT_EQ(rule.lockSeconds, c.lock);
-    EXPECT_EQ(!warnings.empty(), c.warned);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(address.refusal.has_value(), c.refused);
+    if (c.refused) EXPECT_NE(address.refusal->find("serverip.txt linha "), std::string::npos) << *address.refusal;
   }
 }
 

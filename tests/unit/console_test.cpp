@@ -155,7 +155,7 @@ TEST(Console, AConsoleNobodyReadsLosesOnlyItsOwnLinesAndCountsThem) {
     for (int i = 0; i < kLogLines; ++i) {
       console_out(line);
       console_out(line);
-      log_line(LogLevel::kInfo, fmt::format("entrada {}", i));
+      log_line(fmt::format("entrada {}", i));
     }
     flush_lines();
     EXPECT_GT(take_dropped_console_lines(), 0u);

@@ -112,7 +112,7 @@ class OnlineBackupTest : public ::testing::Test {
   // The backup in a thread of its own, with the test's file system and gate.
   std::thread start_backup(FileSystem& fs, AdminReply& reply) {
     return std::thread([this, &fs, &reply] {
-      reply = take_backup(*world_, "backup " + target_.string(), std::nullopt, [](std::string_view) { return true; },
+      reply = take_backup(*world_, "backup " + target_.string(), AdminCaller{}, [](std::string_view) { return true; },
                           {.fs = fs, .gate = gate_});
     });
   }

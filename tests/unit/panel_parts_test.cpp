@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/activity_log.h"
 #include "base/metrics.h"
 #include "config/server_config.h"
 #include "server/panel.h"
@@ -48,33 +49,21 @@ TEST(CounterFamily, CountsEachCombinationApartFromManyThreads) {
   EXPECT_EQ(family.read().size(), 2u);
 }
 
+// Counted under the kind the caller names (tests/unit/warning_kinds_test.cpp
+// raises each for real), and kept for the page.
 TEST(Warnings, EachLineIsCountedUnderItsKindAndKeptForThePage) {
-  const struct {
-    const char* line;
-    const char* kind;
-  } cases[] = {
-      {"AVISO: conexão recusada de 10.0.0.9: endereço não autorizado", "conexao_recusada"},
-      {"checksum inválido endereço=127.0.0.1 slot=0 quadros_descartados=1", "checksum"},
-      {"AVISO: nem o diário nem os arquivos de conta chegam ao disco — respostas retidas até conseguir", "disco"},
-      {"JOE - err, savemob2", "gravacao_recusada"},
-      {"AVISO: serverip.txt linha 2: Porta=x não é uma porta de 0 a 65535 — usando 7514", "configuracao"},
-      {"importação pasta=ImportBan arquivo=a.txt resultado=movido para err", "importacao"},
-      {"something new", "outro"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(warning_kind(c.line), c.kind) << c.line;
-
   const std::uint64_t before = metrics().warnings.value({"checksum"});
-  note_warning("checksum inválido endereço=1.2.3.4 slot=1 quadros_descartados=1", true);
-  EXPECT_EQ(metrics().warnings.value({"checksum"}), before + 1);
-  EXPECT_EQ(recent_warnings().back().line, "checksum inválido endereço=1.2.3.4 slot=1 quadros_descartados=1");
+  log_warning(WarningKind::kChecksum, "checksum inválido endereço=1.2.3.4 slot=1 quadros_descartados=3", 3);
+  EXPECT_EQ(metrics().warnings.value({"checksum"}), before + 3);
+  EXPECT_EQ(recent_warnings().back().line, "checksum inválido endereço=1.2.3.4 slot=1 quadros_descartados=3");
 }
 
 TEST(Warnings, ARefusedConsoleCommandIsCountedButNotListedForThePage) {
   const std::string listed = "checksum inválido endereço=1.2.3.5 slot=2 quadros_descartados=1";
-  note_warning(listed, true);
-  const std::uint64_t before = metrics().warnings.value({warning_kind("console operação=\"account ban\"")});
-  note_warning("console operação=\"account ban\" conta=NOSUCH uid=0 resultado=recusado", false);
-  EXPECT_EQ(metrics().warnings.value({warning_kind("console operação=\"account ban\"")}), before + 1);
+  log_warning(WarningKind::kChecksum, listed);
+  const std::uint64_t before = metrics().warnings.value({"console"});
+  log_refused_command("console operação=\"account ban\" conta=NOSUCH uid=0 resultado=recusado");
+  EXPECT_EQ(metrics().warnings.value({"console"}), before + 1);
   EXPECT_EQ(recent_warnings().back().line, listed);
 }
 

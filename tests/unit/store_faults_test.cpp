@@ -3,6 +3,9 @@
 // damaged disk.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +16,7 @@
 #include "wire/opcodes.h"
 #include "support/account_requests.h"
 #include "support/faulty_file_system.h"
+#include "support/forwarding_file_system.h"
 #include "support/import_harness.h"
 #include "support/request_harness.h"
 #include "support/sample_account.h"
@@ -141,6 +145,56 @@ TEST(StoreFaults, LoginOfAnUnreadableAccountWarnsAndAnswersNotFound) {
   EXPECT_NE(err.find("AVISO: login de BOB: conta ilegível"), std::string::npos) << err;
   EXPECT_NE(err.find("Account.bin: Input/output error"), std::string::npos) << err;
   EXPECT_EQ(h.world().online[4].online, 0);
+}
+
+// A folder the server's user may not write into (mode 0500): the kernel
+// refuses the write with EACCES, while the real file system goes on
+// answering every other call. Root ignores the mode, so tests stand in for
+// the kernel here.
+class DeniedWrites final : public ForwardingFileSystem {
+ public:
+  explicit DeniedWrites(std::string part) : part_(std::move(part)) {}
+  std::atomic<bool> denied{true};
+
+  bool write_file(const Path& file, std::string_view data, Flush flush) override {
+    if (denied && file.string().find(part_) != std::string::npos) {
+      errno = EACCES;
+      return false;
+    }
+    return ForwardingFileSystem::write_file(file, data, flush);
+  }
+
+ private:
+  std::string part_;
+};
+
+// The reason given is that of the call that failed (the write, not the
+// removal of a temporary it never made), and once the folder is mended the
+// operator hears that what was owed is written.
+TEST(StoreFaults, AFolderThatRefusesWritesIsNamedWithItsReasonAndItsMendingIsSaid) {
+  RequestHarness h;
+  const auto fs = std::make_shared<DeniedWrites>("account/J/JOE/");
+  fs->denied = false;
+  h.world().store.use_file_system(fs);
+  ASSERT_TRUE(h.world().store.save_account(sample_account("JOE", 1)).is_ok());
+  ASSERT_TRUE(h.world().store.write_all_to_files());
+  fs->denied = true;
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(h.world().store.save_account(sample_account("JOE", 2)).is_ok()) << "the journal takes it";
+  EXPECT_FALSE(h.world().store.write_all_to_files(std::chrono::milliseconds(300)));
+  const std::string refused = captured_stderr();
+  EXPECT_NE(refused.find("AVISO: não foi possível gravar"), std::string::npos) << refused;
+  EXPECT_NE(refused.find(std::strerror(EACCES)), std::string::npos) << refused;
+  EXPECT_EQ(refused.find(std::strerror(ENOENT)), std::string::npos) << refused;
+
+  fs->denied = false;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(h.world().store.write_all_to_files());
+  const std::string mended = captured_stderr();
+  EXPECT_NE(mended.find("AVISO: alterações atrasadas gravadas nos arquivos; nada mais devido"), std::string::npos)
+      << mended;
+  EXPECT_EQ(h.world().store.writer_status().owed, 0u);
 }
 
 TEST(StoreFaults, LoginOfAMissingAccountPrintsNothing) {

@@ -615,7 +615,7 @@ void Driver::checkpoint() {
 void Driver::backup() {
   if (dead()) return;
   const fs::path target = root_.parent_path() / fmt::format("backup{}", ++backups_);
-  (void)take_backup(*life_->world, "backup " + target.string(), std::nullopt, [](std::string_view) { return true; });
+  (void)take_backup(*life_->world, "backup " + target.string(), AdminCaller{}, [](std::string_view) { return true; });
   std::error_code ec;
   fs::remove_all(target, ec);
 }

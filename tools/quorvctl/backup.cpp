@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <iomanip>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -59,9 +61,13 @@ struct Copied {
   std::string counts;  // "N contas, N arquivos, N bytes, T s"
 };
 
-Copied copy_world(const fs::path& folder) {
+// `archive`, when the copy is to be packed: the server's audit line names
+// it, not the folder where the copy waits for tar.
+Copied copy_world(const fs::path& folder, const std::optional<fs::path>& archive = std::nullopt) {
   const std::string target = folder.string();
-  const std::string_view words[] = {"backup", target};
+  std::vector<std::string_view> words = {"backup", target};
+  const std::string packed = archive ? archive->string() : std::string();
+  if (archive) words.push_back(packed);
   const std::optional<AdminReply> reply = ask_long(words);
   if (!reply) return {kExitFailed, {}};
   if (!reply->ok) {
@@ -157,17 +163,22 @@ int backup_archive(const fs::path& archive) {
   const std::string member = name.substr(0, name.size() - how->suffix.size());
   const fs::path staging = archive.parent_path() / (".quorv-archive-" + member);
   fs::remove_all(staging, ec);
-  const Copied copied = copy_world(staging / member);
+  const Copied copied = copy_world(staging / member, archive);
   bool packed = false;
+  const auto packing = std::chrono::steady_clock::now();
   if (copied.status == kExitOk) packed = pack(*how, staging, member, archive);
+  const std::chrono::duration<double> packed_in = std::chrono::steady_clock::now() - packing;
   fs::remove_all(staging, ec);
   if (copied.status != kExitOk) return copied.status;
   if (!packed) {
     std::cerr << "erro: falha ao criar " << archive.string() << '\n';
     return kExitFailed;
   }
-  std::cout << "cópia de segurança completa em " << archive.string() << ": " << copied.counts << "; arquivo de "
-            << fs::file_size(archive, ec) << " bytes\n";
+  // The server's figures time the copy alone; the packing gets a time of its
+  // own.
+  std::cout << "cópia de segurança completa em " << archive.string() << ": " << copied.counts << " de cópia; arquivo de "
+            << fs::file_size(archive, ec) << " bytes, empacotado em " << std::fixed << std::setprecision(1)
+            << packed_in.count() << " s\n";
   return kExitOk;
 }
 

@@ -41,7 +41,8 @@ int take_backup(Args args);
 std::filesystem::path& caller_folder();
 
 // Reading a working directory without the server (offline.cpp).
-int show_stored_account(std::string_view name);
+// Its secrets hidden unless `secrets` (admin/account_secrets.h).
+int show_stored_account(std::string_view name, bool secrets);
 int list_accounts(Args args);
 int check_store(Args args);
 

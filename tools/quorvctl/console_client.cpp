@@ -4,11 +4,14 @@
 #include <cerrno>
 #include <csignal>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "admin/account_secrets.h"
 #include "admin/admin_protocol.h"
 #include "base/text.h"
 #include "base/unix_socket.h"
@@ -30,9 +33,17 @@ constexpr std::size_t kMaxReply = 16 * 1024 * 1024;
 constexpr auto kLongSilence = std::chrono::minutes(10);
 constexpr std::size_t kMaxLine = 64 * 1024;
 
+// Under sudo every operator is root to the server; the user sudo names
+// goes first, for the audit lines (marked there as the client's word).
+std::string sudo_user_word() {
+  const char* user = std::getenv("SUDO_USER");
+  if (user == nullptr || !is_user_name(user)) return {};
+  return std::string(kSudoUserWord) + user;
+}
+
 // The line the server will split back into exactly these words.
 std::optional<std::string> request_line(Args words) {
-  std::string line;
+  std::string line = sudo_user_word();
   for (const std::string_view word : words) {
     if (split_whitespace(word).size() != 1 || word.find('\0') != std::string_view::npos) return std::nullopt;
     if (!line.empty()) line.push_back(' ');
@@ -58,11 +69,14 @@ void arm_deadline() {
 }
 
 // Quiet on success: the body is what a script reads, and the closing message
-// only stands in for it when there is none ("feito").
+// only stands in for it when there is none ("feito"). The server checks the
+// count of a command's arguments; its "uso: …" is a bad command line.
 int print(const AdminReply& reply) {
   std::cout << reply.body << std::flush;
   if (!reply.ok) {
-    std::cerr << "erro: " << reply.message << '\n';
+    const bool usage = reply.message.starts_with("uso: ");
+    std::cerr << (usage ? "" : "erro: ") << reply.message << '\n';
+    if (usage) return kExitUsage;
     return is_retry_later(reply) || is_writes_held(reply) ? kExitRetryLater : kExitFailed;
   }
   if (reply.body.empty()) std::cout << reply.message << '\n';
@@ -77,7 +91,7 @@ int exchange(int fd, const std::string& line) {
   ::close(fd);
   const std::optional<AdminReply> reply = bytes ? decode_admin_reply(*bytes) : std::nullopt;
   if (!reply) {
-    std::cerr << "resposta incompleta do servidor\n";
+    std::cerr << "erro: resposta incompleta do servidor\n";
     return kExitFailed;
   }
   return print(*reply);
@@ -88,13 +102,13 @@ int exchange(int fd, const std::string& line) {
 int ask_server(Args words) {
   const std::optional<std::string> line = request_line(words);
   if (!line) {
-    std::cerr << "argumentos inválidos: vazios, com espaços ou longos demais\n";
+    std::cerr << "erro: argumentos inválidos: vazios, com espaços ou longos demais\n";
     return kExitUsage;
   }
   arm_deadline();
   const int fd = connect_unix(std::string(kAdminSocketName));
   if (fd < 0) {
-    std::cerr << "quorvd não atende em " << kAdminSocketName << ": " << std::strerror(errno) << '\n';
+    std::cerr << "erro: quorvd não atende em " << kAdminSocketName << ": " << std::strerror(errno) << '\n';
     return kExitFailed;
   }
   return exchange(fd, *line);
@@ -103,12 +117,12 @@ int ask_server(Args words) {
 std::optional<AdminReply> ask_long(Args words) {
   const std::optional<std::string> line = request_line(words);
   if (!line) {
-    std::cerr << "argumentos inválidos: vazios, com espaços ou longos demais\n";
+    std::cerr << "erro: argumentos inválidos: vazios, com espaços ou longos demais\n";
     return std::nullopt;
   }
   const int fd = connect_unix(std::string(kAdminSocketName));
   if (fd < 0) {
-    std::cerr << "quorvd não atende em " << kAdminSocketName << ": " << std::strerror(errno) << '\n';
+    std::cerr << "erro: quorvd não atende em " << kAdminSocketName << ": " << std::strerror(errno) << '\n';
     return std::nullopt;
   }
   set_socket_timeout(fd, kLongSilence);
@@ -125,25 +139,29 @@ std::optional<AdminReply> ask_long(Args words) {
     }
   }
   ::close(fd);
-  if (!reply) std::cerr << "resposta incompleta do servidor\n";
+  if (!reply) std::cerr << "erro: resposta incompleta do servidor\n";
   return reply;
 }
 
 int show_account(Args args) {
-  if (args.size() != 1) {
-    std::cerr << "uso: quorvctl account show NOME\n";
+  const bool secrets = args.size() == 2 && (args[0] == kShowSecretsFlag || args[1] == kShowSecretsFlag);
+  if (args.size() != (secrets ? 2u : 1u) || (!secrets && args[0].starts_with("-"))) {
+    std::cerr << "uso: quorvctl account show NOME [" << kShowSecretsFlag << "]\n";
     return kExitUsage;
   }
-  const std::string_view words[] = {"account", "show", args[0]};
+  const std::string_view name = args[0] == kShowSecretsFlag ? args[1] : args[0];
+  std::vector<std::string_view> words = {"account", "show"};
+  if (secrets) words.push_back(kShowSecretsFlag);
+  words.push_back(name);
   const std::optional<std::string> line = request_line(words);
   if (!line) {
-    std::cerr << "nome inválido\n";
+    std::cerr << "erro: nome inválido\n";
     return kExitUsage;
   }
   arm_deadline();
   const int fd = connect_unix(std::string(kAdminSocketName));
   // No server here: the files are all there is.
-  if (fd < 0) return show_stored_account(args[0]);
+  if (fd < 0) return show_stored_account(name, secrets);
   return exchange(fd, *line);
 }
 

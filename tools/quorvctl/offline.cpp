@@ -1,5 +1,7 @@
 // quorvctl's offline commands: they read the working directory's files and
 // change none of them, so they are safe beside a running server.
+#include <fmt/format.h>
+
 #include <iostream>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "quorvctl/commands.h"
 #include "xml/account_xml.h"
 #include "store/store.h"
+#include "admin/account_secrets.h"
 #include "admin/store_check.h"
 
 namespace quorv::ctl {
@@ -21,9 +24,27 @@ void show_progress(std::size_t done, std::size_t total) {
   if (done % kProgressEvery == 0 || done == total) std::cerr << "verificando contas: " << done << '/' << total << '\n';
 }
 
+// Names come from the files (a damaged username may hold any byte): a
+// control character is shown as \xHH, so one finding stays one line and
+// nothing reaches the terminal as a command.
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += fmt::format("\\x{:02X}", byte);
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 void print_findings(std::string_view label, const std::vector<StoreFinding>& findings) {
   for (const StoreFinding& finding : findings) {
-    std::cout << label << ' ' << finding.path.generic_string() << ": " << finding.what << '\n';
+    std::cout << label << ' ' << escaped(finding.path.generic_string()) << ": " << escaped(finding.what) << '\n';
   }
 }
 
@@ -41,14 +62,14 @@ std::optional<std::string> note_running_server(std::string_view meaning) {
   return pid;
 }
 
-int show_stored_account(std::string_view name) {
+int show_stored_account(std::string_view name, bool secrets) {
   AccountStore store(".");
   const Result<Account> account = store.peek_account(ascii_upper(name));
   if (!account) {
     std::cerr << "erro: conta inexistente\n";
     return kExitFailed;
   }
-  std::cout << write_account_xml(*account);
+  std::cout << write_account_xml(secrets ? *account : hide_secrets(*account));
   return kExitOk;
 }
 
