@@ -72,13 +72,16 @@ CC=clang CXX=clang++ configure "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORV
 # (CMakeLists.txt turns -Wthread-safety into errors under clang).
 cmake --build "$fuzz" -j "$jobs" --target quorvd quorvctl fuzz_targets
 # And the check is live: a read of a guarded field without the lock must
-# fail to build, with the analysis's own error.
-probe="$(cmake --build "$fuzz" --target lock_contract_probe 2>&1 || true)"
-if ! grep -q "requires holding mutex 'world.lock'" <<<"$probe"; then
-  echo "$probe" | tail -n 20
-  echo "lock_contract_probe: the lock-contract check did not catch a read without the lock"
-  exit 1
-fi
+# fail to build, with the analysis's own error: the state lock's and the
+# journal writer's.
+for probe in "lock_contract_probe:world.lock" "writer_lock_probe:queue.mutex_"; do
+  output="$(cmake --build "$fuzz" --target "${probe%%:*}" 2>&1 || true)"
+  if ! grep -q "requires holding mutex '${probe#*:}'" <<<"$output"; then
+    echo "$output" | tail -n 20
+    echo "${probe%%:*}: the lock-contract check did not catch a read without the lock"
+    exit 1
+  fi
+done
 echo "lock contracts: checked (an unlocked read fails the build)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -141,16 +141,12 @@ class BackupJob {
     if (Result<void> laid = lay_over(*snapshot); laid.failed()) return laid;
     if (means_.gate.cancelled()) return Result<void>::failure("o servidor está parando");
     accounts_ = list_stored_accounts(staging_).size();
-    if (!write_file_atomic(means_.fs, staging_ / kBackupMarker, marker())) {
-      return Result<void>::failure(fmt::format("{}: não foi possível gravar", (staging_ / kBackupMarker).string()));
+    if (Result<void> marked = write_file_atomic(means_.fs, staging_ / kBackupMarker, marker()); marked.failed()) {
+      return marked;
     }
     if (Result<void> flushed = flush_file_system(staging_); flushed.failed()) return flushed;
-    errno = 0;
-    if (!means_.fs.rename(staging_, target_)) return Result<void>::failure(write_failure_text(target_));
-    if (!means_.fs.flush_folder(target_.parent_path())) {
-      return Result<void>::failure(fmt::format("{}: {}", target_.parent_path().string(), "falha ao descarregar"));
-    }
-    return Result<void>::ok();
+    if (Result<void> renamed = means_.fs.rename(staging_, target_); renamed.failed()) return renamed;
+    return means_.fs.flush_folder(target_.parent_path());
   }
 
   // The changes not yet in their files, taken under the state lock, and the
@@ -204,10 +200,8 @@ class BackupJob {
     if (items.empty()) return Result<void>::ok();
     if (items.size() > 1000) (void)progress_(fmt::format("gravando {} alterações do diário na cópia", items.size()));
     const fs::path journal = staging_ / kJournalFile;
-    errno = 0;
-    if (!means_.fs.write_file(journal, journal_file_header() + journal_entry(items), Flush::kNo)) {
-      return Result<void>::failure(write_failure_text(journal));
-    }
+    const std::string content = journal_file_header() + journal_entry(items);
+    if (Result<void> written = means_.fs.write_file(journal, content, Flush::kNo); written.failed()) return written;
     AccountStore copy(staging_);
     const Result<Recovery> recovered = copy.open();
     if (!recovered) return Result<void>::failure(fmt::format("{}: {}", journal.string(), recovered.reason()));
@@ -217,9 +211,7 @@ class BackupJob {
       return Result<void>::failure(status.stuck.empty() ? std::string("alterações do diário sem gravar na cópia")
                                                         : status.stuck.front());
     }
-    errno = 0;
-    if (!means_.fs.remove(journal)) return Result<void>::failure(write_failure_text(journal));
-    return Result<void>::ok();
+    return means_.fs.remove(journal);
   }
 
   std::string marker() const {

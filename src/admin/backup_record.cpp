@@ -23,9 +23,7 @@ bool is_backup_folder_name(const fs::path& folder) {
 
 Result<void> record_backup_folder(FileSystem& fs, const fs::path& root, const fs::path& folder) {
   const fs::path record = root / kBackupRecord;
-  errno = 0;
-  if (!write_file_atomic(fs, record, folder.string() + "\n")) return Result<void>::failure(write_failure_text(record));
-  return Result<void>::ok();
+  return write_file_atomic(fs, record, folder.string() + "\n");
 }
 
 void clear_backup_record(FileSystem& fs, const fs::path& root) { static_cast<void>(fs.remove(root / kBackupRecord)); }

@@ -3,7 +3,6 @@
 #include <sodium.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -28,37 +27,39 @@ std::filesystem::path temporary_beside(const std::filesystem::path& path) {
 // its final name; with Flush::kYes the data is on disk before the name and
 // the name after. The temporary never outlives the call.
 template <typename Install>
-bool write_through_temporary(FileSystem& fs, const std::filesystem::path& path, std::string_view data, Flush flush,
-                             Install install) {
+Result<void> write_through_temporary(FileSystem& fs, const std::filesystem::path& path, std::string_view data,
+                                     Flush flush, Install install) {
   const std::filesystem::path folder = path.parent_path();
-  if (!folder.empty()) fs.create_folders(folder);  // a failure shows in the write below
+  if (!folder.empty()) {
+    if (Result<void> made = fs.create_folders(folder); made.failed()) return made;
+  }
   const std::filesystem::path tmp = temporary_beside(path);
-  const bool installed = fs.write_file(tmp, data, flush) && install(tmp);
-  // The reason a caller reports is that of the step that failed, not of
-  // removing a temporary that step never made.
-  const int failure = errno;
-  fs.remove(tmp);
-  if (!installed) errno = failure;
+  Result<void> installed = fs.write_file(tmp, data, flush);
+  if (installed.is_ok()) installed = install(tmp);
+  // The temporary is gone after a rename; after a failure its removal is
+  // tidying only, and the failure reported is the step's that failed.
+  (void)fs.remove(tmp);
+  if (installed.failed() || flush == Flush::kNo) return installed;
   // The new name is durable only once its folder is flushed: a failure
   // there is a failure of the whole write.
-  return installed && (flush == Flush::kNo || fs.flush_folder(folder.empty() ? "." : folder));
+  return fs.flush_folder(folder.empty() ? "." : folder);
 }
 
 }  // namespace
 
-bool write_file_atomic(const std::filesystem::path& path, std::string_view data) {
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view data) {
   return write_file_atomic(*posix_file_system(), path, data);
 }
 
-bool write_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::string_view data) {
+Result<void> write_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::string_view data) {
   return write_through_temporary(fs, path, data, Flush::kYes, [&](const auto& tmp) { return fs.rename(tmp, path); });
 }
 
-bool replace_file_unflushed(FileSystem& fs, const std::filesystem::path& path, std::string_view data) {
+Result<void> replace_file_unflushed(FileSystem& fs, const std::filesystem::path& path, std::string_view data) {
   return write_through_temporary(fs, path, data, Flush::kNo, [&](const auto& tmp) { return fs.rename(tmp, path); });
 }
 
-bool create_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::string_view data) {
+Result<void> create_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::string_view data) {
   return write_through_temporary(fs, path, data, Flush::kYes, [&](const auto& tmp) { return fs.link(tmp, path); });
 }
 

@@ -19,20 +19,20 @@ class FileSystem;
 inline constexpr std::string_view kOwnPrefix = ".quorv-";
 
 // Creates missing parent folders (with the file system's permission bits;
-// the overload without one uses posix_file_system()). Returns false on any
-// failure, leaving the target as it was.
-[[nodiscard]] bool write_file_atomic(const std::filesystem::path& path, std::string_view data);
-[[nodiscard]] bool write_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::string_view data);
+// the overload without one uses posix_file_system()). Any failure, with the
+// reason of the step that failed, leaves the target as it was.
+Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view data);
+Result<void> write_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::string_view data);
 
 // The same whole-file replacement with no flush at all: a reader sees the
 // old or the new file, but after a power cut the new one may be empty. For a
 // write whose failure must be known at once and whose flush comes later.
-[[nodiscard]] bool replace_file_unflushed(FileSystem& fs, const std::filesystem::path& path, std::string_view data);
+Result<void> replace_file_unflushed(FileSystem& fs, const std::filesystem::path& path, std::string_view data);
 
 // Like write_file_atomic, but only when nothing at all exists at the path
 // yet: the test and the creation are one step, so two writers can never both
 // believe they created the file.
-[[nodiscard]] bool create_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::string_view data);
+Result<void> create_file_atomic(FileSystem& fs, const std::filesystem::path& path, std::string_view data);
 
 // Reads a whole regular file.
 Result<std::string> read_whole_file(const std::filesystem::path& path);

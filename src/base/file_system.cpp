@@ -19,14 +19,17 @@ namespace {
 // 100 KiB), far below what a process can hold.
 constexpr off_t kMaxReadableFile = off_t{64} << 20;
 
-bool write_all(int fd, std::string_view data) {
+// A write that stops short with no error (a full disk on some file systems)
+// is a full disk.
+int write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
     data.remove_prefix(static_cast<std::size_t>(n));
   }
-  return true;
+  return 0;
 }
 
 // Reads to the end of the file. The size from fstat is only a hint: the loop
@@ -67,36 +70,35 @@ bool copy_data(int in, int out) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (!write_all(out, {buffer.data(), static_cast<std::size_t>(got)})) return false;
+    if (const int error = write_all(out, {buffer.data(), static_cast<std::size_t>(got)}); error != 0) {
+      errno = error;
+      return false;
+    }
   }
-}
-
-Result<void> path_failure(const std::filesystem::path& path) {
-  return Result<void>::failure(path.string() + ": " + std::strerror(errno));
 }
 
 // Which end failed: a read error names the source, anything else the copy.
 Result<void> copy_open_file(int in, const std::filesystem::path& from, const std::filesystem::path& to) {
   struct stat st {};
-  if (::fstat(in, &st) != 0) return path_failure(from);
+  if (::fstat(in, &st) != 0) return path_failure(from, errno);
   if (!S_ISREG(st.st_mode)) return Result<void>::failure(from.string() + ": não é um arquivo comum");
   // Private until it has its mode, whatever the umask.
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (out < 0) return path_failure(to);
+  if (out < 0) return path_failure(to, errno);
   errno = 0;
   if (!copy_data(in, out)) {
-    const Result<void> failed = errno == EIO ? path_failure(from) : path_failure(to);
+    const Result<void> failed = errno == EIO ? path_failure(from, errno) : path_failure(to, errno);
     ::close(out);
     return failed;
   }
   if (::fchmod(out, st.st_mode & 07777) != 0) {
-    const Result<void> failed = path_failure(to);
+    const Result<void> failed = path_failure(to, errno);
     ::close(out);
     return failed;
   }
   // Closing reports a write the kernel could not complete (a full disk on
   // some file systems), so it is checked.
-  if (::close(out) != 0) return path_failure(to);
+  if (::close(out) != 0) return path_failure(to, errno);
   return Result<void>::ok();
 }
 
@@ -106,11 +108,41 @@ bool is_folder(const std::filesystem::path& path) {
 }
 
 // mkdir -p with the given permission bits for every folder it creates.
-bool make_folders(const std::filesystem::path& folder, mode_t mode) {
-  if (folder.empty() || is_folder(folder)) return true;
+Result<void> make_folders(const std::filesystem::path& folder, mode_t mode) {
+  if (folder.empty() || is_folder(folder)) return Result<void>::ok();
   const std::filesystem::path parent = folder.parent_path();
-  if (parent != folder && !make_folders(parent, mode)) return false;
-  return ::mkdir(folder.c_str(), mode) == 0 || (errno == EEXIST && is_folder(folder));
+  if (parent != folder) {
+    if (Result<void> made = make_folders(parent, mode); made.failed()) return made;
+  }
+  if (::mkdir(folder.c_str(), mode) == 0) return Result<void>::ok();
+  const int error = errno;
+  if (error == EEXIST && is_folder(folder)) return Result<void>::ok();
+  return path_failure(folder, error);
+}
+
+// The outcome of a call that answers 0 or -1 with errno.
+Result<void> checked(int answer, const std::filesystem::path& path) {
+  return answer == 0 ? Result<void>::ok() : path_failure(path, errno);
+}
+
+// Writes all of the data to the open file, flushes it as asked and closes it;
+// the first failure is the one reported. Closing is checked: it reports a
+// write the kernel could not complete.
+Result<void> finish_write(int fd, const std::filesystem::path& path, std::string_view data, Flush flush,
+                          int (*flush_call)(int)) {
+  int error = write_all(fd, data);
+  if (error == 0 && flush == Flush::kYes && flush_call(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error == 0 ? Result<void>::ok() : path_failure(path, error);
+}
+
+// Opens the file or folder only to flush it.
+Result<void> flush_path(const std::filesystem::path& path, int flags, int (*flush_call)(int)) {
+  const int fd = ::open(path.empty() ? "." : path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return path_failure(path, errno);
+  int error = flush_call(fd) == 0 ? 0 : errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error == 0 ? Result<void>::ok() : path_failure(path, error);
 }
 
 // Only regular files: a folder cannot be read, and a pipe or device could
@@ -151,37 +183,40 @@ class PosixFileSystem final : public FileSystem {
  public:
   PosixFileSystem(mode_t file_mode, mode_t folder_mode) : file_mode_(file_mode), folder_mode_(folder_mode) {}
 
-  bool create_folders(const Path& folder) override { return make_folders(folder, folder_mode_); }
+  Result<void> create_folders(const Path& folder) override { return make_folders(folder, folder_mode_); }
 
-  bool write_file(const Path& file, std::string_view data, Flush flush) override {
+  Result<void> write_file(const Path& file, std::string_view data, Flush flush) override {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, file_mode_);
-    if (fd < 0) return false;
-    const bool written = write_all(fd, data) && (flush == Flush::kNo || ::fsync(fd) == 0);
-    return ::close(fd) == 0 && written;
+    if (fd < 0) return path_failure(file, errno);
+    return finish_write(fd, file, data, flush, ::fsync);
   }
 
-  bool append_file(const Path& file, std::string_view data, Flush flush) override {
+  Result<void> append_file(const Path& file, std::string_view data, Flush flush) override {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, file_mode_);
-    if (fd < 0) return false;
+    if (fd < 0) return path_failure(file, errno);
     // fdatasync carries the new size with the data: enough for a reader
     // after a power cut to find every byte appended.
-    const bool written = write_all(fd, data) && (flush == Flush::kNo || ::fdatasync(fd) == 0);
-    return ::close(fd) == 0 && written;
+    return finish_write(fd, file, data, flush, ::fdatasync);
   }
 
-  bool rename(const Path& from, const Path& to) override { return ::rename(from.c_str(), to.c_str()) == 0; }
+  Result<void> rename(const Path& from, const Path& to) override {
+    return checked(::rename(from.c_str(), to.c_str()), to);
+  }
 
-  bool link(const Path& from, const Path& to) override { return ::link(from.c_str(), to.c_str()) == 0; }
+  Result<void> link(const Path& from, const Path& to) override { return checked(::link(from.c_str(), to.c_str()), to); }
 
   Result<void> copy_file(const Path& from, const Path& to) override {
     const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return path_failure(from);
+    if (in < 0) return path_failure(from, errno);
     Result<void> copied = copy_open_file(in, from, to);
     ::close(in);
     return copied;
   }
 
-  bool remove(const Path& file) override { return ::unlink(file.c_str()) == 0 || errno == ENOENT; }
+  Result<void> remove(const Path& file) override {
+    if (::unlink(file.c_str()) == 0 || errno == ENOENT) return Result<void>::ok();
+    return path_failure(file, errno);
+  }
 
   Result<std::string> read_file(const Path& file) override { return read_up_to(file, kMaxReadableFile); }
 
@@ -224,19 +259,11 @@ class PosixFileSystem final : public FileSystem {
     return Result<std::vector<std::string>>::found(std::move(names));
   }
 
-  bool flush_folder(const Path& folder) override {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool flushed = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && flushed;
+  Result<void> flush_folder(const Path& folder) override {
+    return flush_path(folder, O_RDONLY | O_DIRECTORY, ::fsync);
   }
 
-  bool flush_file(const Path& file) override {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool flushed = ::fdatasync(fd) == 0;
-    return ::close(fd) == 0 && flushed;
-  }
+  Result<void> flush_file(const Path& file) override { return flush_path(file, O_RDONLY, ::fdatasync); }
 
  private:
   static Result<std::string> read_up_to(const Path& file, off_t max_size) {
@@ -266,8 +293,8 @@ std::shared_ptr<FileSystem> private_file_system() {
   return fs;
 }
 
-std::string write_failure_text(const std::filesystem::path& path) {
-  return path.string() + ": " + (errno ? std::strerror(errno) : "falha de escrita");
+Result<void> path_failure(const std::filesystem::path& path, int error) {
+  return Result<void>::failure(path.string() + ": " + std::strerror(error));
 }
 
 }  // namespace quorv

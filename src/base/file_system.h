@@ -2,7 +2,9 @@
 // a test can make any single step fail, or stop every step after the N-th
 // (a simulated kill), and then check what the next reader finds on disk.
 //
-// Every operation answers a result; none throws. Thread safe.
+// Every operation answers a result; none throws, and none leaves its reason
+// in errno: a failure's reason reads "<path>: <why>", naming the path of the
+// call that failed, so no later call can overwrite it. Thread safe.
 #pragma once
 
 #include <cstddef>
@@ -34,34 +36,34 @@ class FileSystem {
 
   virtual ~FileSystem() = default;
 
-  // Creates the folder and every missing parent. True when it is a folder
+  // Creates the folder and every missing parent. Ok when it is a folder
   // afterwards, also when it already was one.
-  virtual bool create_folders(const Path& folder) = 0;
+  virtual Result<void> create_folders(const Path& folder) = 0;
 
   // Creates or truncates the file and writes all of the data. A failure may
   // leave a partial file behind.
-  virtual bool write_file(const Path& file, std::string_view data, Flush flush) = 0;
+  virtual Result<void> write_file(const Path& file, std::string_view data, Flush flush) = 0;
 
   // Appends all of the data to the file, creating it when missing. With
   // Flush::kYes the data (and the file's new size) is on disk on return.
-  virtual bool append_file(const Path& file, std::string_view data, Flush flush) = 0;
+  virtual Result<void> append_file(const Path& file, std::string_view data, Flush flush) = 0;
 
   // Replaces `to` with `from` in one step (both in the same file system).
-  virtual bool rename(const Path& from, const Path& to) = 0;
+  virtual Result<void> rename(const Path& from, const Path& to) = 0;
 
   // Gives the file `from` the second name `to`; fails, changing nothing, when
   // anything at all exists at `to`.
-  virtual bool link(const Path& from, const Path& to) = 0;
+  virtual Result<void> link(const Path& from, const Path& to) = 0;
 
   // Makes `to`, where nothing may exist yet, a new file with the content and
   // permission bits of the file `from` (a symbolic link is followed), without
-  // flushing it. A failure's reason reads "<path>: <why>", naming whichever
-  // end failed; it may leave a partial file at `to`.
+  // flushing it. A failure names whichever end failed; it may leave a
+  // partial file at `to`.
   virtual Result<void> copy_file(const Path& from, const Path& to) = 0;
 
-  // Removes a file. True when nothing is left at the path, also when
+  // Removes a file. Ok when nothing is left at the path, also when
   // nothing was there to begin with.
-  virtual bool remove(const Path& file) = 0;
+  virtual Result<void> remove(const Path& file) = 0;
 
   // The whole content of a regular file. Absent when nothing is at the path;
   // failed, with the reason, for a folder or a file that cannot be read.
@@ -83,10 +85,10 @@ class FileSystem {
 
   // Waits until the folder's entries (names created, renamed or removed in
   // it) are on disk.
-  virtual bool flush_folder(const Path& folder) = 0;
+  virtual Result<void> flush_folder(const Path& folder) = 0;
 
   // Waits until the file's data is on disk (its name is the folder's).
-  virtual bool flush_file(const Path& file) = 0;
+  virtual Result<void> flush_file(const Path& file) = 0;
 };
 
 // The operating system's files: new files 0666 and folders 0777 before the
@@ -99,9 +101,8 @@ std::shared_ptr<FileSystem> posix_file_system();
 // that only the server's own user can read them whatever the umask.
 std::shared_ptr<FileSystem> private_file_system();
 
-// Why a write to `path` failed, for the operator: the path and errno's text,
-// or "falha de escrita" when the failing call set no errno (a test double,
-// a short write). The caller clears errno before the call.
-std::string write_failure_text(const std::filesystem::path& path);
+// The failure of a call on `path` with the system's error number: for
+// implementations of the seam (the real one and the tests' doubles).
+Result<void> path_failure(const std::filesystem::path& path, int error);
 
 }  // namespace quorv

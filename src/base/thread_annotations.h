@@ -23,4 +23,6 @@
 #define ACQUIRE(...) QUORV_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) QUORV_THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 #define ASSERT_CAPABILITY(x) QUORV_THREAD_ANNOTATION(assert_capability(x))
+#define ACQUIRED_AFTER(...) QUORV_THREAD_ANNOTATION(acquired_after(__VA_ARGS__))
+#define ACQUIRED_BEFORE(...) QUORV_THREAD_ANNOTATION(acquired_before(__VA_ARGS__))
 #define NO_THREAD_SAFETY_ANALYSIS QUORV_THREAD_ANNOTATION(no_thread_safety_analysis)

@@ -1,7 +1,5 @@
 #include "imports/import_files.h"
 
-#include <cerrno>
-
 #include "base/text.h"
 #include "base/text_file.h"
 
@@ -9,9 +7,6 @@ namespace quorv {
 namespace {
 
 constexpr std::string_view kImportExtension = "txt";
-
-// Why the step failed on the path; the seam's call set errno.
-Result<void> failed_on(const std::filesystem::path& path) { return Result<void>::failure(write_failure_text(path)); }
 
 }  // namespace
 
@@ -44,24 +39,18 @@ std::string_view first_line(std::string_view text) {
 }
 
 Result<void> remove_import_file(FileSystem& fs, const std::filesystem::path& file) {
-  errno = 0;
-  if (!fs.remove(file)) return failed_on(file);
-  errno = 0;
-  if (!fs.flush_folder(file.parent_path())) return failed_on(file.parent_path());
-  return Result<void>::ok();
+  if (Result<void> removed = fs.remove(file); removed.failed()) return removed;
+  return fs.flush_folder(file.parent_path());
 }
 
 Result<void> move_to_err(FileSystem& fs, const std::filesystem::path& file) {
   const std::filesystem::path to = err_path(file);
-  errno = 0;
-  if (!fs.create_folders(to.parent_path())) return failed_on(to.parent_path());
-  errno = 0;
-  if (!fs.rename(file, to)) return failed_on(file);
+  if (Result<void> made = fs.create_folders(to.parent_path()); made.failed()) return made;
+  if (Result<void> moved = fs.rename(file, to); moved.failed()) return moved;
   // The new name first: should the power go between the two, the file is
   // in both folders rather than in neither.
   for (const std::filesystem::path& folder : {to.parent_path(), file.parent_path()}) {
-    errno = 0;
-    if (!fs.flush_folder(folder)) return failed_on(folder);
+    if (Result<void> flushed = fs.flush_folder(folder); flushed.failed()) return flushed;
   }
   return Result<void>::ok();
 }

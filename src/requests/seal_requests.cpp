@@ -15,6 +15,14 @@
 namespace quorv {
 namespace {
 
+// A seal whose file cannot be read or is damaged answers as a missing one,
+// and the operator is told which file.
+std::optional<Seal> stored_seal(Request& request, std::int32_t number) REQUIRES(request.world.lock) {
+  Result<Seal> seal = request.world.store.load_seal(number);
+  if (seal.failed()) warn(WarningKind::kDisk, "AVISO: selo {} ilegível ({}) — tratado como inexistente", number, seal.reason());
+  return std::move(seal.value());
+}
+
 // The slot of the character the entry plays, or nothing while none is
 // chosen.
 std::optional<std::size_t> playing_slot(const Request& request) REQUIRES(request.world.lock) {
@@ -92,7 +100,7 @@ void handle_seal_open(Request& request) {
     reply_header_only(request, Opcode::CharacterCreateFail);
     return;
   }
-  const std::optional<Seal> seal = request.world.store.load_seal(seal_number(item));
+  const std::optional<Seal> seal = stored_seal(request, seal_number(item));
   if (!seal) return;
   if (!request.world.store.register_character_name(account.username.text(), name)) {
     reply_header_only(request, Opcode::CharacterCreateFail);
@@ -114,7 +122,7 @@ void handle_seal_open(Request& request) {
 void handle_seal_info(Request& request) {
   const auto fields = decode_seal_info(request.frame);
   if (!fields) return;
-  reply(request, build_seal_info(request.clientId, request.world.store.load_seal(fields->number)));
+  reply(request, build_seal_info(request.clientId, stored_seal(request, fields->number)));
 }
 
 }  // namespace quorv

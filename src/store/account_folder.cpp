@@ -1,7 +1,6 @@
 #include "store/account_folder.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -120,8 +119,7 @@ Result<void> AccountFolder::replace(const Account& account, FlushList& flushes) 
   const auto files = file_images(image);
   for (std::size_t file = 0; file < files.size(); ++file) {
     const std::filesystem::path target = path(kFiles[file].target);
-    errno = 0;
-    if (!replace_file_unflushed(fs_, target, files[file])) return Result<void>::failure(write_failure_text(target));
+    if (Result<void> replaced = replace_file_unflushed(fs_, target, files[file]); replaced.failed()) return replaced;
     flushes.file(target);
   }
   return Result<void>::ok();

@@ -211,11 +211,11 @@ std::optional<JournalBatch> decode_entry(const EntryHeader& header, EntryFormat 
 ChangeKey change_key(const JournalItem& item) {
   switch (item.kind) {
     case JournalItem::Kind::kAccount:
-      return {0, item.key};
+      return {KeySpace::kAccount, item.key};
     case JournalItem::Kind::kImportDone:
-      return {2, item.key};
+      return {KeySpace::kImport, item.key};
     default:
-      return {1, item.key};
+      return {KeySpace::kFile, item.key};
   }
 }
 

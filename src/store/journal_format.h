@@ -48,6 +48,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <compare>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -119,7 +120,12 @@ std::optional<JournalBatch> decode_entry(const EntryHeader& header, EntryFormat 
 
 // Which changes replace one another: the saves of one account; the writes
 // and removals of one file; the done marks of one import file.
-using ChangeKey = std::pair<int, std::string>;
+enum class KeySpace { kAccount, kFile, kImport };
+struct ChangeKey {
+  KeySpace space;
+  std::string name;
+  friend auto operator<=>(const ChangeKey&, const ChangeKey&) = default;
+};
 ChangeKey change_key(const JournalItem& item);
 
 // A path the server writes below its working directory: relative, and never

@@ -55,9 +55,10 @@ Result<Recovery> AccountStore::open() {
   }
   for (const std::filesystem::path& temporary : leftovers.temporaries) {
     // Temporaries of a committed save that could not be completed are the
-    // account's newest files: they stay.
+    // account's newest files: they stay. Any other is tidied away; one that
+    // will not go is only clutter, which every walk passes over.
     const bool committed = fs_->kind(temporary.parent_path() / kCommitMarker) != EntryKind::kNone;
-    if (!committed) fs_->remove(temporary);
+    if (!committed) (void)fs_->remove(temporary);
   }
   Recovery recovery{read->records, read->tornBytes, 0};
   writer_ = std::make_unique<SaveWriter>(fs_, root_, static_cast<ChangeTarget&>(*this), counters_,

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <tuple>
 
 #include "base/activity_log.h"
@@ -46,11 +45,6 @@ std::string index_content(std::string_view account_name) {
   std::string content(account_name.substr(0, kIndexEntrySize));
   content.resize(kIndexEntrySize, '\0');
   return content;
-}
-
-// Why the last file operation on the path failed.
-Result<void> write_failure(const std::filesystem::path& path) {
-  return Result<void>::failure(write_failure_text(path));
 }
 
 Result<std::string> read_utf8_file(FileSystem& fs, const std::filesystem::path& file) {
@@ -192,19 +186,18 @@ Result<void> AccountStore::save_account(const Account& account) {
 Result<void> AccountStore::write(const PendingChange& change, FlushList& flushes) {
   const JournalItem& item = change.item;
   const std::filesystem::path path = root_ / item.key;
-  errno = 0;
   switch (item.kind) {
     case JournalItem::Kind::kAccount:
       return write_account(account_of(item), flushes);
     case JournalItem::Kind::kPrivateFile:
     case JournalItem::Kind::kSharedFile: {
       FileSystem& fs = item.kind == JournalItem::Kind::kPrivateFile ? *fs_ : *shared_;
-      if (!replace_file_unflushed(fs, path, item.data)) return write_failure(path);
+      if (Result<void> replaced = replace_file_unflushed(fs, path, item.data); replaced.failed()) return replaced;
       flushes.file(path);
       return Result<void>::ok();
     }
     case JournalItem::Kind::kRemoval:
-      if (!fs_->remove(path)) return write_failure(path);
+      if (Result<void> removed = fs_->remove(path); removed.failed()) return removed;
       flushes.folder(path.parent_path());
       return Result<void>::ok();
     case JournalItem::Kind::kImportDone:
@@ -227,7 +220,7 @@ Result<void> AccountStore::write_account(const Account& account, FlushList& flus
     return binary;
   }
   const std::filesystem::path xml = xml_path(root_, name);
-  if (!replace_file_unflushed(*fs_, xml, write_account_xml(account))) return binary;
+  if (replace_file_unflushed(*fs_, xml, write_account_xml(account)).failed()) return binary;
   flushes.file(xml);
   log_warn(WarningKind::kDisk, "gravação conta={} resultado=binário falhou, gravada em XML", name);
   return Result<void>::ok();
@@ -244,10 +237,11 @@ Result<void> AccountStore::replay_import(const JournalItem& item, FlushList& flu
   if (content.failed()) return Result<void>::failure(fmt::format("{}: {}", file.string(), content.reason()));
   if (!content || content_digest(without_byte_order_mark(*content)) != done.digest) return Result<void>::ok();
   if (done.movedTo.empty()) {
-    if (!fs_->remove(file)) return write_failure(file);
+    if (Result<void> removed = fs_->remove(file); removed.failed()) return removed;
   } else {
     const std::filesystem::path to = root_ / done.movedTo;
-    if (!fs_->create_folders(to.parent_path()) || !fs_->rename(file, to)) return write_failure(to);
+    if (Result<void> made = fs_->create_folders(to.parent_path()); made.failed()) return made;
+    if (Result<void> moved = fs_->rename(file, to); moved.failed()) return moved;
     flushes.folder(to.parent_path());
   }
   flushes.folder(file.parent_path());
@@ -307,16 +301,20 @@ TextReader AccountStore::text_reader() {
 
 // Requests run one at a time under the state lock, so the test here and the
 // claim handed over cannot be split by another claim of the same name.
-bool AccountStore::register_character_name(std::string_view account_name, std::string_view character_name) {
-  if (!is_usable_name(account_name) || !is_usable_name(character_name)) return false;
+Result<void> AccountStore::register_character_name(std::string_view account_name,
+                                                   std::string_view character_name) {
+  if (!is_usable_name(account_name) || !is_usable_name(character_name)) {
+    return Result<void>::failure("nome inutilizável");
+  }
   const std::filesystem::path entry = index_entry(root_, character_name);
   if (const auto change = pending_file(entry)) {
-    if (change->change->item.kind != JournalItem::Kind::kRemoval) return false;
+    if (change->change->item.kind != JournalItem::Kind::kRemoval) return Result<void>::failure("nome em uso");
   } else if (fs_->kind(entry) != EntryKind::kNone) {
-    return false;
+    // Also an entry the system cannot look at: it may name another account.
+    return Result<void>::failure("nome em uso");
   }
   submit(JournalItem{JournalItem::Kind::kPrivateFile, relative(entry), index_content(account_name)});
-  return true;
+  return Result<void>::ok();
 }
 
 void AccountStore::unregister_character_name(std::string_view character_name, std::string_view owner_account) {
@@ -352,11 +350,14 @@ void AccountStore::write_shared_file(TextFile file) {
   submit(JournalItem{JournalItem::Kind::kSharedFile, relative(file.path), std::move(file.text)});
 }
 
-std::optional<Seal> AccountStore::load_seal(std::int32_t number) {
+Result<Seal> AccountStore::load_seal(std::int32_t number) {
   const std::filesystem::path path = seal_path(root_, number);
   const Result<std::string> text = read_newest(path);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  return read_seal_xml(*text, number);
+  if (text.is_absent()) return Result<Seal>::absent();
+  if (text.failed()) return Result<Seal>::failure(fmt::format("{}: {}", path.string(), text.reason()));
+  std::optional<Seal> seal = is_valid_utf8(*text) ? read_seal_xml(*text, number) : std::nullopt;
+  if (!seal) return Result<Seal>::failure(fmt::format("{}: danificado", path.string()));
+  return Result<Seal>::found(std::move(*seal));
 }
 
 }  // namespace quorv

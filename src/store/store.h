@@ -117,9 +117,10 @@ class AccountStore final : private ChangeTarget {
   // that may run beside a server.
   Result<Account> peek_account(std::string_view name);
 
-  // True when the name was free and its index entry (kIndexEntrySize bytes:
-  // the owner's account name, zero-filled) has been claimed.
-  [[nodiscard]] bool register_character_name(std::string_view account_name, std::string_view character_name);
+  // Ok when the name was free and its index entry (kIndexEntrySize bytes:
+  // the owner's account name, zero-filled) has been claimed; failed, with
+  // why, when it is taken, unusable, or its entry cannot be looked at.
+  Result<void> register_character_name(std::string_view account_name, std::string_view character_name);
   // Removes the name's index entry only when it names the owner: a name the
   // account never registered (a character made from a template) may belong
   // to another account, and freeing it would let a third account take it.
@@ -127,7 +128,9 @@ class AccountStore final : private ChangeTarget {
 
   void export_account(const Account& account, std::int32_t number);
   void save_seal(std::int32_t number, const Seal& seal);
-  std::optional<Seal> load_seal(std::int32_t number);
+  // Absent when no seal has the number; failed when its file cannot be
+  // read or is damaged.
+  Result<Seal> load_seal(std::int32_t number);
 
   // Replaces a file that other programs read (0666 before the umask): the
   // shared values, the guild list, the shop, the status page.

@@ -17,18 +17,18 @@ class BlockedPaths final : public ForwardingFileSystem {
   explicit BlockedPaths(std::string marker) : marker_(std::move(marker)) {}
   std::atomic<bool> blocked{true};
 
-  bool write_file(const Path& file, std::string_view data, Flush flush) override;
-  bool append_file(const Path& file, std::string_view data, Flush flush) override;
-  bool rename(const Path& from, const Path& to) override;
+  Result<void> write_file(const Path& file, std::string_view data, Flush flush) override;
+  Result<void> append_file(const Path& file, std::string_view data, Flush flush) override;
+  Result<void> rename(const Path& from, const Path& to) override;
   Result<void> copy_file(const Path& from, const Path& to) override {
-    if (!may_change(to)) return Result<void>::failure("Read-only file system");
+    if (Result<void> allowed = may_change(to); allowed.failed()) return allowed;
     return real().copy_file(from, to);
   }
-  bool remove(const Path& file) override;
+  Result<void> remove(const Path& file) override;
 
  private:
-  // False (errno set) when the path may not change now.
-  bool may_change(const Path& path) const;
+  // Failed (read-only file system) when the path may not change now.
+  Result<void> may_change(const Path& path) const;
 
   std::string marker_;
 };

@@ -1,5 +1,7 @@
 #include "support/faulty_file_system.h"
 
+#include <cerrno>
+
 namespace quorv {
 
 std::optional<int> FaultyFileSystem::first_step(std::string_view operation) const {
@@ -28,32 +30,41 @@ bool FaultyFileSystem::runs(std::string_view operation, const Path& path) {
   return step != faults_.fail_at && !(faults_.stop_from && step >= *faults_.stop_from);
 }
 
-bool FaultyFileSystem::create_folders(const Path& folder) {
-  return runs("create_folders", folder) && real_->create_folders(folder);
+// A failed step is an input/output error on its path.
+Result<void> FaultyFileSystem::create_folders(const Path& folder) {
+  if (!runs("create_folders", folder)) return path_failure(folder, EIO);
+  return real_->create_folders(folder);
 }
 
-bool FaultyFileSystem::write_file(const Path& file, std::string_view data, Flush) {
-  return runs("write", file) && real_->write_file(file, data, Flush::kNo);
+Result<void> FaultyFileSystem::write_file(const Path& file, std::string_view data, Flush) {
+  if (!runs("write", file)) return path_failure(file, EIO);
+  return real_->write_file(file, data, Flush::kNo);
 }
 
-bool FaultyFileSystem::append_file(const Path& file, std::string_view data, Flush) {
-  return runs("append", file) && real_->append_file(file, data, Flush::kNo);
+Result<void> FaultyFileSystem::append_file(const Path& file, std::string_view data, Flush) {
+  if (!runs("append", file)) return path_failure(file, EIO);
+  return real_->append_file(file, data, Flush::kNo);
 }
 
-bool FaultyFileSystem::rename(const Path& from, const Path& to) {
-  return runs("rename " + from.string(), to) && real_->rename(from, to);
+Result<void> FaultyFileSystem::rename(const Path& from, const Path& to) {
+  if (!runs("rename " + from.string(), to)) return path_failure(to, EIO);
+  return real_->rename(from, to);
 }
 
-bool FaultyFileSystem::link(const Path& from, const Path& to) {
-  return runs("link " + from.string(), to) && real_->link(from, to);
+Result<void> FaultyFileSystem::link(const Path& from, const Path& to) {
+  if (!runs("link " + from.string(), to)) return path_failure(to, EIO);
+  return real_->link(from, to);
 }
 
 Result<void> FaultyFileSystem::copy_file(const Path& from, const Path& to) {
-  if (!runs("copy " + from.string(), to)) return Result<void>::failure(to.string() + ": Input/output error");
+  if (!runs("copy " + from.string(), to)) return path_failure(to, EIO);
   return real_->copy_file(from, to);
 }
 
-bool FaultyFileSystem::remove(const Path& file) { return runs("remove", file) && real_->remove(file); }
+Result<void> FaultyFileSystem::remove(const Path& file) {
+  if (!runs("remove", file)) return path_failure(file, EIO);
+  return real_->remove(file);
+}
 
 // A failed read is an input/output error; a dead process reads nothing.
 Result<std::string> FaultyFileSystem::read_file(const Path& file) {
@@ -92,10 +103,15 @@ Result<std::vector<std::string>> FaultyFileSystem::list_folder(const Path& folde
   return Result<std::vector<std::string>>::failure("Input/output error");
 }
 
-bool FaultyFileSystem::flush_folder(const Path& folder) {
-  return runs("flush_folder", folder) && real_->kind(folder) == EntryKind::kFolder;
+Result<void> FaultyFileSystem::flush_folder(const Path& folder) {
+  if (!runs("flush_folder", folder)) return path_failure(folder, EIO);
+  if (real_->kind(folder) != EntryKind::kFolder) return path_failure(folder, ENOENT);
+  return Result<void>::ok();
 }
 
-bool FaultyFileSystem::flush_file(const Path& file) { return runs("flush_file", file); }
+Result<void> FaultyFileSystem::flush_file(const Path& file) {
+  if (!runs("flush_file", file)) return path_failure(file, EIO);
+  return Result<void>::ok();
+}
 
 }  // namespace quorv

@@ -40,20 +40,20 @@ class FaultyFileSystem final : public FileSystem {
   // The number of the first step of that operation ("write", "rename", ...).
   std::optional<int> first_step(std::string_view operation) const;
 
-  bool create_folders(const Path& folder) override;
-  bool write_file(const Path& file, std::string_view data, Flush flush) override;
-  bool append_file(const Path& file, std::string_view data, Flush flush) override;
-  bool rename(const Path& from, const Path& to) override;
-  bool link(const Path& from, const Path& to) override;
+  Result<void> create_folders(const Path& folder) override;
+  Result<void> write_file(const Path& file, std::string_view data, Flush flush) override;
+  Result<void> append_file(const Path& file, std::string_view data, Flush flush) override;
+  Result<void> rename(const Path& from, const Path& to) override;
+  Result<void> link(const Path& from, const Path& to) override;
   Result<void> copy_file(const Path& from, const Path& to) override;
-  bool remove(const Path& file) override;
+  Result<void> remove(const Path& file) override;
   Result<std::string> read_file(const Path& file) override;
   Result<std::string> read_large_file(const Path& file) override;
   Result<std::string> read_range(const Path& file, std::uint64_t offset, std::size_t length) override;
   EntryKind kind(const Path& path) override;
   Result<std::vector<std::string>> list_folder(const Path& folder) override;
-  bool flush_folder(const Path& folder) override;
-  bool flush_file(const Path& file) override;
+  Result<void> flush_folder(const Path& folder) override;
+  Result<void> flush_file(const Path& file) override;
 
  private:
   // Logs the step; true when it is to run for real.

@@ -15,17 +15,17 @@ class ForwardingFileSystem : public FileSystem {
  public:
   explicit ForwardingFileSystem(std::shared_ptr<FileSystem> real = private_file_system()) : real_(std::move(real)) {}
 
-  bool create_folders(const Path& folder) override { return real_->create_folders(folder); }
-  bool write_file(const Path& file, std::string_view data, Flush flush) override {
+  Result<void> create_folders(const Path& folder) override { return real_->create_folders(folder); }
+  Result<void> write_file(const Path& file, std::string_view data, Flush flush) override {
     return real_->write_file(file, data, flush);
   }
-  bool append_file(const Path& file, std::string_view data, Flush flush) override {
+  Result<void> append_file(const Path& file, std::string_view data, Flush flush) override {
     return real_->append_file(file, data, flush);
   }
-  bool rename(const Path& from, const Path& to) override { return real_->rename(from, to); }
-  bool link(const Path& from, const Path& to) override { return real_->link(from, to); }
+  Result<void> rename(const Path& from, const Path& to) override { return real_->rename(from, to); }
+  Result<void> link(const Path& from, const Path& to) override { return real_->link(from, to); }
   Result<void> copy_file(const Path& from, const Path& to) override { return real_->copy_file(from, to); }
-  bool remove(const Path& file) override { return real_->remove(file); }
+  Result<void> remove(const Path& file) override { return real_->remove(file); }
   Result<std::string> read_file(const Path& file) override { return real_->read_file(file); }
   Result<std::string> read_large_file(const Path& file) override { return real_->read_large_file(file); }
   Result<std::string> read_range(const Path& file, std::uint64_t offset, std::size_t length) override {
@@ -33,8 +33,8 @@ class ForwardingFileSystem : public FileSystem {
   }
   EntryKind kind(const Path& path) override { return real_->kind(path); }
   Result<std::vector<std::string>> list_folder(const Path& folder) override { return real_->list_folder(folder); }
-  bool flush_folder(const Path& folder) override { return real_->flush_folder(folder); }
-  bool flush_file(const Path& file) override { return real_->flush_file(file); }
+  Result<void> flush_folder(const Path& folder) override { return real_->flush_folder(folder); }
+  Result<void> flush_file(const Path& file) override { return real_->flush_file(file); }
 
  protected:
   FileSystem& real() { return *real_; }

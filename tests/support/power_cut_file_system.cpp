@@ -57,21 +57,25 @@ PowerCutFileSystem::Step PowerCutFileSystem::step(std::string_view operation, co
   }
   log_.push_back(std::string(operation) + " " + path.string());
   if (powerOff_) {
-    errno = EIO;
+    faultError_ = EIO;
     return faults_.pretendWhenOff ? Step::kPretend : Step::kFail;
   }
   if (std::find(faults_.failing.begin(), faults_.failing.end(), number) != faults_.failing.end()) {
-    errno = faults_.error;
+    faultError_ = faults_.error;
     return Step::kFail;
   }
   return stuck(operation, path, number) ? Step::kFail : Step::kRun;
 }
 
-bool PowerCutFileSystem::stuck(std::string_view operation, const Path& path, int number) const {
+Result<void> PowerCutFileSystem::not_run(Step done, const Path& path) const {
+  return done == Step::kPretend ? Result<void>::ok() : path_failure(path, faultError_);
+}
+
+bool PowerCutFileSystem::stuck(std::string_view operation, const Path& path, int number) {
   for (const Stuck& window : faults_.stuck) {
     if (number >= window.from && number < window.until && operation.starts_with(window.operation) &&
         path.string().find(window.pathPart) != std::string::npos) {
-      errno = window.error;
+      faultError_ = window.error;
       return true;
     }
   }
@@ -115,10 +119,10 @@ PowerCutFileSystem::Inode& PowerCutFileSystem::file_at(const Path& path) {
   return inodes_.emplace_back();
 }
 
-bool PowerCutFileSystem::create_folders(const Path& folder) {
+Result<void> PowerCutFileSystem::create_folders(const Path& folder) {
   std::lock_guard lock(mutex_);
-  if (const Step done = step("create_folders", folder); done != Step::kRun) return done == Step::kPretend;
-  if (!real_->create_folders(folder)) return false;
+  if (const Step done = step("create_folders", folder); done != Step::kRun) return not_run(done, folder);
+  if (Result<void> done = real_->create_folders(folder); done.failed()) return done;
   int at = 0;
   for (const std::string& part : parts(folder)) {
     const auto entry = inodes_[at].names.find(part);
@@ -131,72 +135,72 @@ bool PowerCutFileSystem::create_folders(const Path& folder) {
     inodes_[at].names[part] = made;
     at = made;
   }
-  return true;
+  return Result<void>::ok();
 }
 
-bool PowerCutFileSystem::write_file(const Path& file, std::string_view data, Flush flush) {
+Result<void> PowerCutFileSystem::write_file(const Path& file, std::string_view data, Flush flush) {
   std::lock_guard lock(mutex_);
-  if (const Step done = step("write", file); done != Step::kRun) return done == Step::kPretend;
-  if (!real_->write_file(file, data, Flush::kNo)) return false;
+  if (const Step done = step("write", file); done != Step::kRun) return not_run(done, file);
+  if (Result<void> done = real_->write_file(file, data, Flush::kNo); done.failed()) return done;
   Inode& inode = file_at(file);
   inode.data = data;
   if (flush == Flush::kYes) inode.durableData = inode.data;
-  return true;
+  return Result<void>::ok();
 }
 
-bool PowerCutFileSystem::append_file(const Path& file, std::string_view data, Flush flush) {
+Result<void> PowerCutFileSystem::append_file(const Path& file, std::string_view data, Flush flush) {
   std::lock_guard lock(mutex_);
-  if (const Step done = step("append", file); done != Step::kRun) return done == Step::kPretend;
-  if (!real_->append_file(file, data, Flush::kNo)) return false;
+  if (const Step done = step("append", file); done != Step::kRun) return not_run(done, file);
+  if (Result<void> done = real_->append_file(file, data, Flush::kNo); done.failed()) return done;
   Inode& inode = file_at(file);
   inode.data += data;
   // A flush carries every byte written so far, earlier unflushed appends too.
   if (flush == Flush::kYes) inode.durableData = inode.data;
-  return true;
+  return Result<void>::ok();
 }
 
-bool PowerCutFileSystem::rename(const Path& from, const Path& to) {
+Result<void> PowerCutFileSystem::rename(const Path& from, const Path& to) {
   std::lock_guard lock(mutex_);
-  if (const Step done = step("rename " + from.string(), to); done != Step::kRun) return done == Step::kPretend;
-  if (!real_->rename(from, to)) return false;
+  if (const Step done = step("rename " + from.string(), to); done != Step::kRun) return not_run(done, to);
+  if (Result<void> done = real_->rename(from, to); done.failed()) return done;
   const auto [from_folder, from_name] = parent(from);
   const int moved = inodes_[from_folder].names.at(from_name);
   inodes_[from_folder].names.erase(from_name);
   const auto [to_folder, to_name] = parent(to);
   inodes_[to_folder].names[to_name] = moved;
-  return true;
+  return Result<void>::ok();
 }
 
-bool PowerCutFileSystem::link(const Path& from, const Path& to) {
+Result<void> PowerCutFileSystem::link(const Path& from, const Path& to) {
   std::lock_guard lock(mutex_);
-  if (const Step done = step("link " + from.string(), to); done != Step::kRun) return done == Step::kPretend;
-  if (!real_->link(from, to)) return false;
+  if (const Step done = step("link " + from.string(), to); done != Step::kRun) return not_run(done, to);
+  if (Result<void> done = real_->link(from, to); done.failed()) return done;
   const int linked = *find(from);
   const auto [folder, name] = parent(to);
   inodes_[folder].names[name] = linked;
-  return true;
+  return Result<void>::ok();
 }
 
 // A new inode: its data is durable only once flushed.
 Result<void> PowerCutFileSystem::copy_file(const Path& from, const Path& to) {
   std::lock_guard lock(mutex_);
   if (const Step done = step("copy " + from.string(), to); done != Step::kRun) {
-    return done == Step::kPretend ? Result<void>::ok() : Result<void>::failure(to.string() + ": " + std::strerror(errno));
+    return not_run(done, to);
   }
   if (Result<void> copied = real_->copy_file(from, to); copied.failed()) return copied;
   file_at(to).data = real_->read_large_file(to).value().value_or("");
   return Result<void>::ok();
 }
 
-bool PowerCutFileSystem::remove(const Path& file) {
+Result<void> PowerCutFileSystem::remove(const Path& file) {
   std::lock_guard lock(mutex_);
-  if (const Step done = step("remove", file); done != Step::kRun) return done == Step::kPretend;
-  if (!real_->remove(file)) return false;
+  if (const Step done = step("remove", file); done != Step::kRun) return not_run(done, file);
+  if (Result<void> done = real_->remove(file); done.failed()) return done;
   if (find(file)) {
     const auto [folder, name] = parent(file);
     inodes_[folder].names.erase(name);
   }
-  return true;
+  return Result<void>::ok();
 }
 
 Result<std::string> PowerCutFileSystem::read_file(const Path& file) {
@@ -229,22 +233,22 @@ Result<std::vector<std::string>> PowerCutFileSystem::list_folder(const Path& fol
   return real_->list_folder(folder);
 }
 
-bool PowerCutFileSystem::flush_folder(const Path& folder) {
+Result<void> PowerCutFileSystem::flush_folder(const Path& folder) {
   std::lock_guard lock(mutex_);
-  if (const Step done = step("flush_folder", folder); done != Step::kRun) return done == Step::kPretend;
+  if (const Step done = step("flush_folder", folder); done != Step::kRun) return not_run(done, folder);
   const std::optional<int> inode = find(folder);
-  if (!inode || !inodes_[*inode].folder) return false;
+  if (!inode || !inodes_[*inode].folder) return path_failure(folder, ENOENT);
   inodes_[*inode].durableNames = inodes_[*inode].names;
-  return true;
+  return Result<void>::ok();
 }
 
-bool PowerCutFileSystem::flush_file(const Path& file) {
+Result<void> PowerCutFileSystem::flush_file(const Path& file) {
   std::lock_guard lock(mutex_);
-  if (const Step done = step("flush_file", file); done != Step::kRun) return done == Step::kPretend;
+  if (const Step done = step("flush_file", file); done != Step::kRun) return not_run(done, file);
   const std::optional<int> inode = find(file);
-  if (!inode || inodes_[*inode].folder) return false;
+  if (!inode || inodes_[*inode].folder) return path_failure(file, ENOENT);
   inodes_[*inode].durableData = inodes_[*inode].data;
-  return true;
+  return Result<void>::ok();
 }
 
 void PowerCutFileSystem::cut() {
@@ -287,9 +291,9 @@ void PowerCutFileSystem::tear_appends(unsigned seed) {
 void PowerCutFileSystem::restore(int folder, const Path& at) {
   for (const auto& [name, child] : inodes_[folder].durableNames) {
     const Inode& inode = inodes_[child];
-    const bool restored = inode.folder ? real_->create_folders(at / name)
-                                       : real_->write_file(at / name, inode.durableData, Flush::kNo);
-    if (!restored) throw std::runtime_error("could not restore " + (at / name).string());
+    const Result<void> restored = inode.folder ? real_->create_folders(at / name)
+                                               : real_->write_file(at / name, inode.durableData, Flush::kNo);
+    if (restored.failed()) throw std::runtime_error("could not restore " + (at / name).string());
     if (inode.folder) restore(child, at / name);
   }
 }

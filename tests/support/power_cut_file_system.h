@@ -37,6 +37,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -105,20 +106,20 @@ class PowerCutFileSystem final : public FileSystem {
   // Set before the disk is shared; it must not call the disk.
   void set_step_hook(std::function<void(int step)> hook) { hook_ = std::move(hook); }
 
-  bool create_folders(const Path& folder) override;
-  bool write_file(const Path& file, std::string_view data, Flush flush) override;
-  bool append_file(const Path& file, std::string_view data, Flush flush) override;
-  bool rename(const Path& from, const Path& to) override;
-  bool link(const Path& from, const Path& to) override;
+  Result<void> create_folders(const Path& folder) override;
+  Result<void> write_file(const Path& file, std::string_view data, Flush flush) override;
+  Result<void> append_file(const Path& file, std::string_view data, Flush flush) override;
+  Result<void> rename(const Path& from, const Path& to) override;
+  Result<void> link(const Path& from, const Path& to) override;
   Result<void> copy_file(const Path& from, const Path& to) override;
-  bool remove(const Path& file) override;
+  Result<void> remove(const Path& file) override;
   Result<std::string> read_file(const Path& file) override;
   Result<std::string> read_large_file(const Path& file) override;
   Result<std::string> read_range(const Path& file, std::uint64_t offset, std::size_t length) override;
   EntryKind kind(const Path& path) override;
   Result<std::vector<std::string>> list_folder(const Path& folder) override;
-  bool flush_folder(const Path& folder) override;
-  bool flush_file(const Path& file) override;
+  Result<void> flush_folder(const Path& folder) override;
+  Result<void> flush_file(const Path& file) override;
 
  private:
   struct Inode {
@@ -134,7 +135,10 @@ class PowerCutFileSystem final : public FileSystem {
   enum class Step { kRun, kFail, kPretend };
   // Logs the step.
   Step step(std::string_view operation, const Path& path);
-  bool stuck(std::string_view operation, const Path& path, int number) const;
+  // What a step that did not run answers: a pretended success, or the
+  // fault's error on the path.
+  Result<void> not_run(Step done, const Path& path) const;
+  bool stuck(std::string_view operation, const Path& path, int number);
   void keep_everything();
   int adopt(const Path& path);
   std::vector<std::string> parts(const Path& path) const;
@@ -153,6 +157,7 @@ class PowerCutFileSystem final : public FileSystem {
   const std::shared_ptr<FileSystem> real_ = private_file_system();
   std::atomic<bool> powerOff_{false};
   mutable std::mutex mutex_;
+  int faultError_ = EIO;  // the error of the last step that failed
   std::vector<std::string> log_;
   std::vector<Inode> inodes_;  // by inode number; the root is 0
 };

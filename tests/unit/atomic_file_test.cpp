@@ -21,7 +21,7 @@ namespace {
 // The single-file helpers: the target is the old or the new whole file, and
 // no temporary outlives a failure.
 TEST(AtomicFile, KillOrFailureAtAnyStepKeepsOneWholeFile) {
-  using Write = bool (*)(FileSystem&, const std::filesystem::path&, std::string_view);
+  using Write = Result<void> (*)(FileSystem&, const std::filesystem::path&, std::string_view);
   struct Case {
     const char* name;
     Write write;

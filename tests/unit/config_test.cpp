@@ -141,7 +141,7 @@ TEST(ConfigTxt, SapphireAndLastSeal) {
   }
 }
 
-bool write_config_txt(const std::filesystem::path& dir, const ConfigValues& values) {
+Result<void> write_config_txt(const std::filesystem::path& dir, const ConfigValues& values) {
   const TextFile file = render_config_txt(dir, values);
   return write_file_atomic(file.path, file.text);
 }

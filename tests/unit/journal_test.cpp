@@ -49,21 +49,30 @@ class GatedFileSystem final : public ForwardingFileSystem {
     opened_.notify_all();
   }
 
-  bool write_file(const Path& file, std::string_view data, Flush flush) override {
-    return real().write_file(file, data, Flush::kNo) && passes(flush);
+  Result<void> write_file(const Path& file, std::string_view data, Flush flush) override {
+    Result<void> written = real().write_file(file, data, Flush::kNo);
+    if (written.is_ok()) pass(flush);
+    return written;
   }
-  bool append_file(const Path& file, std::string_view data, Flush flush) override {
-    return real().append_file(file, data, Flush::kNo) && passes(flush);
+  Result<void> append_file(const Path& file, std::string_view data, Flush flush) override {
+    Result<void> written = real().append_file(file, data, Flush::kNo);
+    if (written.is_ok()) pass(flush);
+    return written;
   }
-  bool flush_folder(const Path&) override { return passes(Flush::kYes); }
-  bool flush_file(const Path&) override { return passes(Flush::kYes); }
+  Result<void> flush_folder(const Path&) override {
+    pass(Flush::kYes);
+    return Result<void>::ok();
+  }
+  Result<void> flush_file(const Path&) override {
+    pass(Flush::kYes);
+    return Result<void>::ok();
+  }
 
  private:
-  bool passes(Flush flush) {
-    if (flush == Flush::kNo) return true;
+  void pass(Flush flush) {
+    if (flush == Flush::kNo) return;
     std::unique_lock lock(mutex_);
     opened_.wait(lock, [&] { return open_; });
-    return true;
   }
 
   std::mutex mutex_;

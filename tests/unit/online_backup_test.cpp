@@ -61,10 +61,9 @@ class HeldCopies final : public ForwardingFileSystem {
     }
     return real().copy_file(from, to);
   }
-  bool link(const Path& from, const Path& to) override {
+  Result<void> link(const Path& from, const Path& to) override {
     if (linkError_ == 0) return real().link(from, to);
-    errno = linkError_;
-    return false;
+    return path_failure(to, linkError_);
   }
 
  private:

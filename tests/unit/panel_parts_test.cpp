@@ -99,14 +99,22 @@ TEST(Health, StoppingOrHeldWritesAnswerAProblem) {
 class BrokenDisk final : public ForwardingFileSystem {
  public:
   std::atomic<bool> broken{true};
-  bool write_file(const Path& file, std::string_view data, Flush flush) override {
-    return !broken && real().write_file(file, data, flush);
+  Result<void> write_file(const Path& file, std::string_view data, Flush flush) override {
+    if (broken) return path_failure(file, EIO);
+    return real().write_file(file, data, flush);
   }
-  bool append_file(const Path& file, std::string_view data, Flush flush) override {
-    return !broken && real().append_file(file, data, flush);
+  Result<void> append_file(const Path& file, std::string_view data, Flush flush) override {
+    if (broken) return path_failure(file, EIO);
+    return real().append_file(file, data, flush);
   }
-  bool flush_folder(const Path& folder) override { return !broken && real().flush_folder(folder); }
-  bool flush_file(const Path& file) override { return !broken && real().flush_file(file); }
+  Result<void> flush_folder(const Path& folder) override {
+    if (broken) return path_failure(folder, EIO);
+    return real().flush_folder(folder);
+  }
+  Result<void> flush_file(const Path& file) override {
+    if (broken) return path_failure(file, EIO);
+    return real().flush_file(file);
+  }
 
  private:
 };

@@ -212,6 +212,18 @@ TEST_F(SealRequests, InfoAnswersTheSummaryOrMinusOne) {
   EXPECT_EQ(i32_at(frames[1], 12), -1);
 }
 
+// A damaged seal answers as a missing one, but the store tells the two apart
+// so the operator hears of the damage.
+TEST_F(SealRequests, DamagedSealIsAFailureNotAnAbsence) {
+  h.dir().write("seal/303.xml", "<seal>cut sho");
+  EXPECT_TRUE(h.world().store.load_seal(303).failed());
+  EXPECT_TRUE(h.world().store.load_seal(304).is_absent());
+  h.send(1, opcode::SealInfo, 5, Body().i32(303));
+  const auto frames = h.take(1);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(i32_at(frames[0], 12), -1);
+}
+
 TEST_F(SealRequests, OpenPutsTheSealedCharacterIntoTheFirstFreeSlot) {
   const Player character = owner().characters[kSlot];
   create_seal();

@@ -68,8 +68,8 @@ bool write_secret_file(const std::filesystem::path& path, std::string_view data,
   // Written 0600 whatever the umask, so not even the temporary is ever
   // readable by others; opened to the group only once it has its owner.
   const auto fs = private_file_system();
-  const bool written = replace ? write_file_atomic(*fs, path, data) : create_file_atomic(*fs, path, data);
-  return written && give_to_folder_owner(path) && ::chmod(path.c_str(), kSecretFileMode) == 0;
+  const Result<void> written = replace ? write_file_atomic(*fs, path, data) : create_file_atomic(*fs, path, data);
+  return written.is_ok() && give_to_folder_owner(path) && ::chmod(path.c_str(), kSecretFileMode) == 0;
 }
 
 int check_template(Args args) {
