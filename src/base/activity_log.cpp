@@ -89,7 +89,7 @@ WarningFolder& folder() {
 void log_folded(WarningKind kind, std::string_view fold, std::string_view subject, std::string_view line) {
   count_warnings(kind);
   if (const auto written = folder().note(fold, subject, line, WarningFolder::Clock::now())) {
-    write_line(LogLevel::kWarn, *written);
+    write_line(LogLevel::kWarn, *written, true);
   }
 }
 
@@ -105,7 +105,7 @@ void log_periodic_reports(bool stopping) {
                 fmt::format("console linhas_descartadas={} (saída padrão ou de erro sem leitor)", *due), *due);
   }
   // Counted as they were raised; these are only the counts of repeats.
-  for (const std::string& line : folder().due(now, stopping)) write_line(LogLevel::kWarn, line);
+  for (const std::string& line : folder().due(now, stopping)) write_line(LogLevel::kWarn, line, true);
 }
 
 }  // namespace quorv
