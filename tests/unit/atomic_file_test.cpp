@@ -46,8 +46,12 @@ TEST(AtomicFile, KillOrFailureAtAnyStepKeepsOneWholeFile) {
         ScratchDir dir;
         if (c.before) dir.write("f/target", *c.before);
         auto fs = kill ? FaultyFileSystem::stopping_from(step) : FaultyFileSystem::failing_at(step);
-        const bool written = c.write(*fs, dir.path() / "f/target", "new content");
+        const Result<void> result = c.write(*fs, dir.path() / "f/target", "new content");
+        const bool written = result.is_ok();
         const std::string found = dir.read("f/target");
+        // The reason is the failing step's own, never that of the tidying
+        // after it (a removal of a temporary that was never made).
+        if (!kill && !written) EXPECT_NE(result.reason().find("Input/output error"), std::string::npos) << result.reason();
         if (kill) {
           EXPECT_TRUE(found == "new content" || found == c.before.value_or(""));
           continue;
