@@ -156,10 +156,9 @@ class DeniedWrites final : public ForwardingFileSystem {
   explicit DeniedWrites(std::string part) : part_(std::move(part)) {}
   std::atomic<bool> denied{true};
 
-  bool write_file(const Path& file, std::string_view data, Flush flush) override {
+  Result<void> write_file(const Path& file, std::string_view data, Flush flush) override {
     if (denied && file.string().find(part_) != std::string::npos) {
-      errno = EACCES;
-      return false;
+      return path_failure(file, EACCES);
     }
     return ForwardingFileSystem::write_file(file, data, flush);
   }

@@ -321,13 +321,13 @@ TEST_F(StoreTest, SealsAreFiledUnderTheirNumber) {
     EXPECT_EQ(on_disk().read(file), write_seal_xml(seal));
     Seal expected = seal;
     expected.number = number;
-    EXPECT_EQ(store_.load_seal(number), expected);
+    EXPECT_EQ(store_.load_seal(number).value(), expected);
   }
   EXPECT_EQ(stored_files(), (std::vector<std::string>{"seal/-3.xml", "seal/42.xml"}));
 
-  EXPECT_FALSE(store_.load_seal(7));
+  EXPECT_TRUE(store_.load_seal(7).is_absent());
   dir_.write("seal/8.xml", "<seal><CON>\xFF</CON></seal>");
-  EXPECT_FALSE(store_.load_seal(8));
+  EXPECT_TRUE(store_.load_seal(8).failed()) << "a damaged seal is not a missing one";
 }
 
 // What a backup relies on: while checkpoints are paused no file changes,

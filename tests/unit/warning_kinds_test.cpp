@@ -44,10 +44,9 @@ std::map<std::string_view, std::uint64_t> counts() {
 // Writes below the marker fail as in a folder the server may not write to.
 class DeniedWrites final : public ForwardingFileSystem {
  public:
-  bool write_file(const Path& file, std::string_view data, Flush flush) override {
+  Result<void> write_file(const Path& file, std::string_view data, Flush flush) override {
     if (file.string().find("account/J/JOE/") != std::string::npos) {
-      errno = EACCES;
-      return false;
+      return path_failure(file, EACCES);
     }
     return ForwardingFileSystem::write_file(file, data, flush);
   }
