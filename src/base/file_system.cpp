@@ -294,7 +294,7 @@ std::shared_ptr<FileSystem> private_file_system() {
 }
 
 Result<void> path_failure(const std::filesystem::path& path, int error) {
-  return Result<void>::failure(path.string() + ": " + std::strerror(error));
+  return Result<void>::failure(path.string() + ": " + std::strerror(error), error);
 }
 
 }  // namespace quorv

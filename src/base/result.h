@@ -5,7 +5,9 @@
 // is no failure; or failed, with the reason, fit for the operator, when
 // something is there but cannot be read, or the operation could not be done.
 // Result<void>, for an operation that gives no value, is ok or failed, with
-// the reason.
+// the reason and, for a failed system call, its error number (for a caller
+// that acts on the kind of failure, as a copy does when a link cannot be
+// made there at all).
 //
 // Both must be looked at: a caller that drops one would treat a damaged
 // account like a missing one and write a new one over it, or take a lost
@@ -57,8 +59,8 @@ class [[nodiscard]] Result {
 template <>
 class [[nodiscard]] Result<void> {
  public:
-  static Result ok() { return Result({}); }
-  static Result failure(std::string reason) { return Result(std::move(reason)); }
+  static Result ok() { return Result({}, 0); }
+  static Result failure(std::string reason, int error = 0) { return Result(std::move(reason), error); }
 
   bool is_ok() const { return !reason_; }
   bool failed() const { return reason_.has_value(); }
@@ -69,10 +71,13 @@ class [[nodiscard]] Result<void> {
     static const std::string none;
     return reason_ ? *reason_ : none;
   }
+  // The system's error number of a failed call; 0 when none was given.
+  int error() const { return error_; }
 
  private:
-  explicit Result(std::optional<std::string> reason) : reason_(std::move(reason)) {}
+  Result(std::optional<std::string> reason, int error) : reason_(std::move(reason)), error_(error) {}
   std::optional<std::string> reason_;
+  int error_;
 };
 
 }  // namespace quorv

@@ -63,13 +63,13 @@ Result<void> copy_file(const Path& from, const Path& to, const struct stat& info
 Result<void> mirror_file(const Path& from, const Path& to, const struct stat& info, bool behind_link,
                          TreeWalk& walk) {
   if (!behind_link) {
-    errno = 0;
-    if (walk.fs.link(from, to)) {
+    const Result<void> linked = walk.fs.link(from, to);
+    if (linked.is_ok()) {
       count(walk.mirrored, info);
-      return Result<void>::ok();
+      return linked;
     }
-    if (!cannot_link_there(errno)) return failure(to);
-    if (walk.onCopyInstead) walk.onCopyInstead(failure(to).reason());
+    if (!cannot_link_there(linked.error())) return linked;
+    if (walk.onCopyInstead) walk.onCopyInstead(linked.reason());
     walk.onCopyInstead = nullptr;
   }
   if (Result<void> copied = copy_file(from, to, info, walk); copied.failed()) return copied;
@@ -107,8 +107,7 @@ Result<void> mirror(const Path& from, const Path& to, TreeWalk& walk) {
 Result<void> unshare_file(const Path& file, const struct stat& info, TreeWalk& walk) {
   const Path temporary = file.parent_path() / (std::string(kOwnPrefix) + "unshared");
   if (Result<void> copied = copy_file(file, temporary, info, walk); copied.failed()) return copied;
-  errno = 0;
-  if (!walk.fs.rename(temporary, file)) return failure(file);
+  if (Result<void> renamed = walk.fs.rename(temporary, file); renamed.failed()) return renamed;
   return after_file(file, walk);
 }
 
