@@ -1,7 +1,7 @@
 // Fuzz target: the admin console as a local client reaches it, request
 // bytes through a real socket to the line reader, then the command table and
 // every handler against one server world, and the reply through the wire
-// form and back.
+// form and back. The same bytes, read as a reply, go to quorvctl's reader.
 //
 // Input: a byte sets the scene (which sample accounts are online, whether
 // wrong passwords lock accounts and whether "FUZZA" is locked), then up to
@@ -163,8 +163,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   set_scene(w, in.ConsumeIntegral<std::uint8_t>());
   for (int n = 0; n < kMaxRequests && in.remaining_bytes() > 0; ++n) {
     const auto length = in.ConsumeIntegralInRange<std::size_t>(0, kMaxRequestBytes);
-    const std::optional<std::string> line = read_request(in.ConsumeBytes<std::uint8_t>(length));
+    const std::vector<std::uint8_t> sent = in.ConsumeBytes<std::uint8_t>(length);
+    const std::optional<std::string> line = read_request(sent);
     check_reply(line ? answer(w, *line) : admin_error("linha inválida"));
+    const auto read = decode_admin_reply(std::string_view(reinterpret_cast<const char*>(sent.data()), sent.size()));
+    if (read) check_reply(*read);
   }
   reset(w);
   return 0;
