@@ -9,6 +9,7 @@
 #include "base/activity_log.h"
 #include "base/threads.h"
 #include "panel/panel_render.h"
+#include "server/panel_routes.h"
 
 namespace quorv {
 namespace {
@@ -35,54 +36,19 @@ constexpr const char* kRequestTimeoutMs = "1000";
 constexpr const char* kServingThreads = "64";
 constexpr const char* kWaitingConnections = "16";
 
-struct Panel {
-  World& world;
-  const std::atomic<bool>& stopping;
-  MinuteHistory history;
-};
-
-void take_sample(Panel& panel) {
+void take_sample(PanelSources& panel) {
   const PanelFigures figures = copy_figures(panel.world);
   panel.history.record({figures.now, figures.playersOnline, figures.savesDurable}, metrics().logins.read());
 }
 
-[[noreturn]] void sample_loop(Panel& panel) {
+[[noreturn]] void sample_loop(PanelSources& panel) {
   for (;;) {
     std::this_thread::sleep_for(kSampleInterval);
     take_sample(panel);
   }
 }
 
-std::string status_page(Panel& panel) {
-  const PanelFigures figures = copy_figures(panel.world);
-  std::vector<MinuteSample> history = panel.history.samples();
-  // The charts end at this moment, not at the last whole minute.
-  history.push_back({figures.now, figures.playersOnline, figures.savesDurable});
-  const auto logins = panel.history.logins_in_last_hour(metrics().logins.read());
-  const std::vector<RecentWarning> warnings = recent_warnings();
-  return render_status_page({figures, history, logins, warnings});
-}
-
-struct Answer {
-  int status = 200;
-  std::string contentType = "text/plain; charset=utf-8";
-  std::string body;
-};
-
-Answer answer_for(Panel& panel, std::string_view path) {
-  if (path == "/metrics") {
-    return {200, "text/plain; version=0.0.4; charset=utf-8",
-            render_metrics(copy_figures(panel.world), read_process_usage())};
-  }
-  if (path == "/") return {200, "text/html; charset=utf-8", status_page(panel)};
-  if (path == "/health") {
-    const auto problem = health_problem(panel.stopping, panel.world.durability.counters().writesHeld);
-    return {problem ? 503 : 200, "text/plain; charset=utf-8", fmt::format("{}\n", problem.value_or("ok"))};
-  }
-  return {404, "text/plain; charset=utf-8", "não encontrado\n"};
-}
-
-void send(mg_connection* conn, const Answer& answer, bool with_body) {
+void send(mg_connection* conn, const PanelAnswer& answer) {
   mg_response_header_start(conn, answer.status);
   mg_response_header_add(conn, "Content-Type", answer.contentType.c_str(), -1);
   const std::string length = std::to_string(answer.body.size());
@@ -91,22 +57,14 @@ void send(mg_connection* conn, const Answer& answer, bool with_body) {
   mg_response_header_add(conn, "X-Content-Type-Options", "nosniff", -1);
   if (answer.status == 405) mg_response_header_add(conn, "Allow", "GET, HEAD", -1);
   mg_response_header_send(conn);
-  if (with_body) mg_write(conn, answer.body.data(), answer.body.size());
+  if (answer.sendBody) mg_write(conn, answer.body.data(), answer.body.size());
 }
 
-// The page and the metrics change nothing and carry no secret, yet only
-// what the panel exists for is answered. The path is matched whole, so
-// "/metrics/x" is no alias.
 int handle(mg_connection* conn, void* data) {
   const mg_request_info* request = mg_get_request_info(conn);
-  const std::string_view method = request->request_method;
-  const bool head = method == "HEAD";
-  if (!head && method != "GET") {
-    send(conn, {405, "text/plain; charset=utf-8", "método não permitido\n"}, true);
-    return 405;
-  }
-  const Answer answer = answer_for(*static_cast<Panel*>(data), request->local_uri);
-  send(conn, answer, !head);
+  const PanelAnswer answer =
+      panel_answer(*static_cast<PanelSources*>(data), request->request_method, request->local_uri);
+  send(conn, answer);
   return answer.status;
 }
 
@@ -114,7 +72,7 @@ int handle(mg_connection* conn, void* data) {
 // the console and the log.
 int ignore_library_message(const mg_connection*, const char*) { return 1; }
 
-mg_context* open_listener(Panel& panel, const PanelAddress& address) {
+mg_context* open_listener(PanelSources& panel, const PanelAddress& address) {
   const std::string port = fmt::format("{}:{}", address.address, address.port);
   const char* options[] = {"listening_ports",    port.c_str(),        "num_threads",       kServingThreads,
                            "connection_queue",   kWaitingConnections, "max_request_size",  kMaxRequestBytes,
@@ -131,17 +89,11 @@ mg_context* open_listener(Panel& panel, const PanelAddress& address) {
 
 }  // namespace
 
-std::optional<std::string_view> health_problem(bool stopping, bool writes_held) {
-  if (stopping) return "parando: não aceita servidores de jogo";
-  if (writes_held) return "gravações retidas: o disco não responde";
-  return std::nullopt;
-}
-
 void start_panel(World& world, const std::atomic<bool>& stopping) {
   const std::optional<PanelAddress>& address = world.settings.panel;
   if (!address) return;
   // Serves until the process ends.
-  static Panel panel{world, stopping, {}};
+  static PanelSources panel{world, stopping, {}};
   if (!open_listener(panel, *address)) {
     warn(WarningKind::kConfiguration, "AVISO: painel desligado — não foi possível abrir {}:{}", address->address, address->port);
     return;

@@ -9,12 +9,10 @@
 
 #include <atomic>
 
+#include "server/panel_routes.h"
 #include "world/world.h"
 
 namespace quorv {
-
-// Why /health answers 503, or nothing while all is well.
-std::optional<std::string_view> health_problem(bool stopping, bool writes_held);
 
 // Opens the panel when one is configured and starts its threads; a panel that
 // cannot be opened leaves the server running without it, after an AVISO line.
