@@ -62,6 +62,7 @@ constexpr auto kStopGrace = 5s;
 // it), and the steady state starts from a world made at a pace the server
 // keeps up with.
 constexpr std::size_t kSteadyImportBatch = 1000;
+constexpr auto kSettleBudget = 120s;
 // A start after a long run replays the journal first.
 constexpr auto kRecoveryTimeout = 300s;
 constexpr auto kLoginBudget = 30s;
@@ -190,11 +191,13 @@ class LoadBench {
     scraper.reset();
 
     stop_server();
+    // The server reads senhamestre.txt as it starts.
+    const bool master = write_master_password(target_.binary().parent_path() / "quorvctl", target_.work());
     if (!restart(kStartTimeout)) return;
     // The master password goes first: until it has been used once, every
     // login may pay for its check, and that must not count against reading
     // the saves back.
-    master_logins(write_master_password(target_.binary().parent_path() / "quorvctl", target_.work()));
+    master_logins(master);
     check_saves();
     full_world();
     target_.server().stop(std::chrono::milliseconds(0));
@@ -223,6 +226,9 @@ class LoadBench {
       online += l == 0 ? log_in_all(*world().links[l], world().players[l])
                        : enter_game(*world().links[l], world().players[l]);
     });
+    // What the server still owes from making the world (checkpoints of ten
+    // thousand new accounts) is not part of the steady state.
+    if (!wait_until_quiet(pid(), kSettleBudget)) fmt::print("the server stayed busy; measuring anyway\n");
     fmt::print("{} players online; offering {:.0f} saves/s for {} s\n", online.load(),
                options_.steady.savesPerSecond, options_.steady.length.count());
     const SustainedRun run = run_sustained(world(), pid(), target_.work(), options_.steady);

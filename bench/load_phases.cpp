@@ -19,7 +19,9 @@ constexpr auto kRequestTimeout = 2s;
 // A pipeline of a thousand saves behind other links' pipelines takes a
 // while to confirm on a slow save path.
 constexpr auto kBatchTimeout = 300s;
-constexpr auto kImportStall = 30s;
+// On a busy two-core machine the server has been seen to take no import
+// file for half a minute between two rounds of a large import.
+constexpr auto kImportStall = 120s;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
