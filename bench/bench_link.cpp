@@ -1,5 +1,7 @@
 #include "bench_link.h"
 
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "wire/opcodes.h"
@@ -34,14 +36,31 @@ bool BenchLink::flush() {
   return sent;
 }
 
-std::optional<std::vector<ReceivedFrame>> BenchLink::sync(std::chrono::milliseconds timeout) {
-  const std::string probe = fmt::format("{}{}:{}", kProbePrefix, number_, ++probes_);
+std::optional<std::uint64_t> BenchLink::post() {
+  const std::uint64_t number = ++probes_;
+  const std::string probe = fmt::format("{}{}:{}", kProbePrefix, number_, number);
   queue(opcode::RelayB, 0, std::span(reinterpret_cast<const std::uint8_t*>(probe.data()), probe.size()));
   if (!flush()) return std::nullopt;
+  return number;
+}
+
+std::optional<std::uint64_t> BenchLink::own_probe(const ReceivedFrame& frame) const {
+  if (!is_probe(frame)) return std::nullopt;
+  const std::string mine = fmt::format("{}{}:", kProbePrefix, number_);
+  const std::string_view text = frame.body_text();
+  if (!text.starts_with(mine)) return std::nullopt;
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data() + mine.size(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return number;
+}
+
+std::optional<std::vector<ReceivedFrame>> BenchLink::sync(std::chrono::milliseconds timeout) {
+  const auto number = post();
+  if (!number) return std::nullopt;
   std::vector<ReceivedFrame> answers;
-  const auto back = client_->receive_until(
-      [&](const ReceivedFrame& frame) { return frame.opcode() == opcode::RelayB && frame.body_text() == probe; },
-      timeout, &answers);
+  const auto back =
+      client_->receive_until([&](const ReceivedFrame& frame) { return own_probe(frame) == number; }, timeout, &answers);
   if (!back) return std::nullopt;
   std::erase_if(answers, is_probe);
   return answers;

@@ -29,6 +29,12 @@ class BenchLink {
   // before the probe came back (probes of every link left out). Nothing when
   // the connection fails or the probe does not return within the timeout.
   std::optional<std::vector<ReceivedFrame>> sync(std::chrono::milliseconds timeout);
+  // Sends what is queued, then a probe, without waiting for it: the probe's
+  // number, or nothing when the connection fails. Another thread may read
+  // the answers meanwhile; this one alone queues and sends.
+  std::optional<std::uint64_t> post();
+  // The number of this link's probe that the frame brings back, if it is one.
+  std::optional<std::uint64_t> own_probe(const ReceivedFrame& frame) const;
   bool flush();
   testing::GameClient& client() { return *client_; }
 

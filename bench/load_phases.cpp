@@ -19,7 +19,9 @@ constexpr auto kRequestTimeout = 2s;
 // A pipeline of a thousand saves behind other links' pipelines takes a
 // while to confirm on a slow save path.
 constexpr auto kBatchTimeout = 300s;
-constexpr auto kImportStall = 30s;
+// On a busy two-core machine the server has been seen to take no import
+// file for half a minute between two rounds of a large import.
+constexpr auto kImportStall = 120s;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -61,22 +63,10 @@ std::size_t txt_files_in(const fs::path& folder) {
   return count;
 }
 
-void queue_login(BenchLink& link, std::uint16_t client_id, std::string_view account, std::string_view password) {
-  link.queue(opcode::AccountLogin, client_id, login_body(account, password));
-}
-
-}  // namespace
-
-bool import_accounts(const fs::path& work_dir, const std::vector<std::string>& accounts, std::string_view password) {
-  const fs::path folder = work_dir / "ImportUser";
-  fs::create_directories(folder);
-  for (const std::string& account : accounts) {
-    // Renamed in whole, so the server never reads half a file.
-    const fs::path draft = folder / (account + ".part");
-    std::ofstream(draft) << fmt::format("{} {}\n", account, password);
-    fs::rename(draft, folder / (account + ".txt"));
-  }
-  std::size_t left = accounts.size();
+// Until the folder holds no more import files; false when their number
+// stops going down.
+bool wait_until_taken(const fs::path& folder) {
+  std::size_t left = txt_files_in(folder);
   auto progressed = Clock::now();
   while (left > 0) {
     std::this_thread::sleep_for(100ms);
@@ -84,6 +74,29 @@ bool import_accounts(const fs::path& work_dir, const std::vector<std::string>& a
     if (now < left) progressed = Clock::now();
     left = now;
     if (Clock::now() - progressed > kImportStall) return false;
+  }
+  return true;
+}
+
+void queue_login(BenchLink& link, std::uint16_t client_id, std::string_view account, std::string_view password) {
+  link.queue(opcode::AccountLogin, client_id, login_body(account, password));
+}
+
+}  // namespace
+
+bool import_accounts(const fs::path& work_dir, const std::vector<std::string>& accounts, std::string_view password,
+                     std::size_t batch) {
+  const fs::path folder = work_dir / "ImportUser";
+  fs::create_directories(folder);
+  for (std::size_t first = 0; first < accounts.size(); first += batch) {
+    const std::size_t last = first + std::min(batch, accounts.size() - first);
+    for (std::size_t n = first; n < last; ++n) {
+      // Renamed in whole, so the server never reads half a file.
+      const fs::path draft = folder / (accounts[n] + ".part");
+      std::ofstream(draft) << fmt::format("{} {}\n", accounts[n], password);
+      fs::rename(draft, folder / (accounts[n] + ".txt"));
+    }
+    if (!wait_until_taken(folder)) return false;
   }
   return true;
 }
@@ -102,6 +115,9 @@ void prepare_players(BenchLink& link, std::vector<BenchPlayer>& players) {
   }
   const Answers answers = by_client(*frames);
   for (BenchPlayer& p : players) {
+    // Only a player whose login succeeded has a character of his own; the
+    // answers to the requests after a failed login do not show it.
+    if (answer(answers, p.clientId, opcode::AccountLoginOk) == nullptr) continue;
     if (const ReceivedFrame* info = answer(answers, p.clientId, opcode::CharacterInfo)) {
       p.character.assign(info->bytes.begin() + kHeaderSize, info->bytes.begin() + kHeaderSize + kCharacterBytes);
     }
@@ -121,20 +137,26 @@ std::size_t enter_game(BenchLink& link, const std::vector<BenchPlayer>& players)
   }));
 }
 
+std::optional<Clock::duration> timed_login(BenchLink& link, const BenchPlayer& player, std::string_view password) {
+  queue_login(link, player.clientId, player.account, password);
+  const auto sent = Clock::now();
+  if (!link.flush()) return std::nullopt;
+  const auto reply = link.client().receive_until(
+      [&](const ReceivedFrame& f) { return f.client_id() == player.clientId && is_login_answer(f); },
+      kRequestTimeout);
+  const auto elapsed = Clock::now() - sent;
+  if (!reply || reply->opcode() != opcode::AccountInfo) return std::nullopt;
+  return elapsed;
+}
+
 LoginRun timed_logins(BenchLink& link, const std::vector<BenchPlayer>& players, std::string_view password,
                       std::chrono::seconds budget) {
   LoginRun run;
   const auto deadline = Clock::now() + budget;
   for (const BenchPlayer& p : players) {
     if (Clock::now() >= deadline) break;
-    queue_login(link, p.clientId, p.account, password);
-    const auto sent = Clock::now();
-    if (!link.flush()) break;
-    const auto reply = link.client().receive_until(
-        [&](const ReceivedFrame& f) { return f.client_id() == p.clientId && is_login_answer(f); }, kRequestTimeout);
-    const auto elapsed = Clock::now() - sent;
-    if (reply && reply->opcode() == opcode::AccountInfo) {
-      run.latency.add(elapsed);
+    if (const auto elapsed = timed_login(link, p, password)) {
+      run.latency.add(*elapsed);
     } else {
       ++run.failed;
     }
@@ -149,6 +171,11 @@ bool save_round(BenchLink& link, std::vector<BenchPlayer>& players) {
   if (!link.sync(kBatchTimeout)) return false;
   for (BenchPlayer& p : players) p.acknowledged = p.sent;
   return true;
+}
+
+bool log_out_all(BenchLink& link, const std::vector<BenchPlayer>& players) {
+  for (const BenchPlayer& p : players) link.queue(opcode::AccountLogout, p.clientId, {});
+  return link.sync(kBatchTimeout).has_value();
 }
 
 std::size_t save_and_quit(BenchLink& link, std::vector<BenchPlayer>& players) {

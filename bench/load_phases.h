@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,10 +22,11 @@ namespace quorv::bench {
 using namespace std::chrono_literals;
 
 // Creates the accounts through the ImportUser folder, as an operator would,
-// and waits until the server has taken every file. False when it stops
-// making progress.
+// `batch` files at a time, and waits until the server has taken every file
+// of a batch before it writes the next. False when it stops making
+// progress.
 bool import_accounts(const std::filesystem::path& work_dir, const std::vector<std::string>& accounts,
-                     std::string_view password);
+                     std::string_view password, std::size_t batch = std::numeric_limits<std::size_t>::max());
 
 // Logs every player in, gives him a character in slot 0, enters it to learn
 // its bytes, and logs him out. Players the server did not serve are removed.
@@ -31,6 +34,11 @@ void prepare_players(BenchLink& link, std::vector<BenchPlayer>& players);
 
 // Logs every player in and enters character slot 0; the number that made it.
 std::size_t enter_game(BenchLink& link, const std::vector<BenchPlayer>& players);
+
+// Logs the player in and times the request to its AccountInfo; nothing when
+// the login was refused or not answered in time. He stays logged in.
+std::optional<std::chrono::steady_clock::duration> timed_login(BenchLink& link, const BenchPlayer& player,
+                                                               std::string_view password);
 
 // One login after the other, each timed from the request to AccountInfo and
 // followed by a logout, until the players or the time budget run out.
@@ -45,6 +53,10 @@ LoginRun timed_logins(BenchLink& link, const std::vector<BenchPlayer>& players, 
 // One CharacterSave per player, pipelined, confirmed by one probe. False when
 // the probe did not come back; the saves stay unacknowledged.
 bool save_round(BenchLink& link, std::vector<BenchPlayer>& players);
+
+// AccountLogout for every player, confirmed by one probe. False when the
+// probe did not come back.
+bool log_out_all(BenchLink& link, const std::vector<BenchPlayer>& players);
 
 // CharacterSaveQuit for every player, pipelined; each save is acknowledged by
 // its CharacterSaveQuitDone. The number acknowledged.

@@ -32,6 +32,12 @@ void LoadReport::print() const {
   for (const Figure& f : figures_) row(f.name, f.measured, f.target, verdict(f.met));
 }
 
+std::optional<Spread> spread_of(std::vector<double> values) {
+  if (values.empty()) return std::nullopt;
+  std::sort(values.begin(), values.end());
+  return Spread{values[values.size() / 2], values.front(), values.back()};
+}
+
 bool LoadReport::all_met() const {
   return std::all_of(figures_.begin(), figures_.end(), [](const Figure& f) { return f.met.value_or(true); });
 }

@@ -15,6 +15,15 @@ struct Figure {
   std::optional<bool> met;  // nothing: not measured in this run
 };
 
+// Figures of rounds taken in turns: the median and the lowest and highest.
+struct Spread {
+  double median = 0;
+  double low = 0;
+  double high = 0;
+};
+// Nothing when there are no values.
+std::optional<Spread> spread_of(std::vector<double> values);
+
 class LoadReport {
  public:
   void add(Figure figure) { figures_.push_back(std::move(figure)); }

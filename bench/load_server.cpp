@@ -53,6 +53,23 @@ std::optional<ProcessUsage> read_usage(pid_t pid) {
   return usage;
 }
 
+bool wait_until_quiet(pid_t pid, std::chrono::seconds budget) {
+  constexpr auto kSample = std::chrono::milliseconds(250);
+  constexpr double kQuietShare = 0.1;  // of one core
+  const auto deadline = Clock::now() + budget;
+  auto before = read_usage(pid);
+  while (before && Clock::now() < deadline) {
+    std::this_thread::sleep_for(kSample);
+    const auto after = read_usage(pid);
+    if (!after) return false;
+    if (after->cpuSeconds - before->cpuSeconds < kQuietShare * std::chrono::duration<double>(kSample).count()) {
+      return true;
+    }
+    before = after;
+  }
+  return false;
+}
+
 BenchServer::BenchServer(std::filesystem::path binary, std::filesystem::path work_dir,
                          std::filesystem::path console_dir)
     : binary_(std::move(binary)), workDir_(std::move(work_dir)), consoleDir_(std::move(console_dir)) {}

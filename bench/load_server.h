@@ -21,6 +21,11 @@ struct ProcessUsage {
 };
 std::optional<ProcessUsage> read_usage(pid_t pid);
 
+// Waits until the process spends under a tenth of a core for a while (a
+// checkpoint left over from an earlier burst has finished); false when it
+// is still busy after `budget`, or gone.
+bool wait_until_quiet(pid_t pid, std::chrono::seconds budget);
+
 enum class StopWay { Terminated, Killed, AlreadyGone };
 
 class BenchServer {
