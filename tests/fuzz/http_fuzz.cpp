@@ -81,7 +81,7 @@ void fill_history(MinuteHistory& history, FuzzedDataProvider& in, std::time_t no
 
 // Always as many as the page keeps, so no input sees an earlier one's.
 void fill_warnings(FuzzedDataProvider& in) {
-  for (int i = 0; i < 20; ++i) note_warning(in.ConsumeRandomLengthString(kMaxTextBytes));
+  for (int i = 0; i < 20; ++i) note_warning(in.ConsumeRandomLengthString(kMaxTextBytes), true);
 }
 
 // Every '<' of the page opens or closes one of the page's own elements.
