@@ -112,9 +112,11 @@ std::optional<std::string> read_request(const std::vector<std::uint8_t>& sent) {
 // must reach the fuzzer, not turn into a console line. Nothing waits for
 // the disk: the harness's store has no writer thread.
 AdminReply answer(Scene& w, std::string_view line) {
-  if (is_backup_request(line)) return take_backup(*w.world, line, 0, [](std::string_view) { return true; }, w.backupMeans);
+  if (is_backup_request(line)) {
+    return take_backup(*w.world, line, AdminCaller{.uid = 0}, [](std::string_view) { return true; }, w.backupMeans);
+  }
   RequestScope request(*w.world);
-  AdminContext ctx{*w.world, kStartedAt, kNow, 0};
+  AdminContext ctx{*w.world, kStartedAt, kNow, AdminCaller{.uid = 0}};
   const AdminAnswer answer = run_admin_command(ctx, line);
   if (answer.audit.find('\n') != std::string::npos) std::abort();
   static_cast<void>(request.finish());
