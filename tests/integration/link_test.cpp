@@ -131,13 +131,13 @@ TEST_F(LinkTest, OnlyConnectionsThatHaveSpokenKeepTheirSlots) {
 
   for (auto& client : silent) EXPECT_TRUE(client->closed_by_server(30s));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 4s) << "closed before their time";
-  const std::string log = server_.log_text();
+  // The log is written by a thread of its own: a line may follow the close.
   for (int slot = 1; slot <= 9; ++slot) {
     const std::string line =
         fmt::format("WARN conexão recusada endereço=127.0.0.1 slot={} motivo=nenhum quadro válido em 5 s", slot);
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_TRUE(server_.wait_for_log(line)) << line << "\n" << server_.log_text();
   }
-  EXPECT_EQ(log.find("slot=0 motivo=nenhum quadro"), std::string::npos) << log;
+  EXPECT_EQ(server_.log_text().find("slot=0 motivo=nenhum quadro"), std::string::npos) << server_.log_text();
 
   std::unique_ptr<GameClient> newcomer;
   for (int attempt = 0; attempt < 200 && !newcomer; ++attempt) {
