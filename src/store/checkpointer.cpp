@@ -156,6 +156,7 @@ void Checkpointer::run() {
   for (;;) {
     std::uint64_t asked = 0;
     bool last = false;
+    bool requested = false;  // done_ changes only on this thread
     {
       MutexLock lock(mutex_);
       // Held writes or a paused backup leave the journal as large as it is:
@@ -166,13 +167,9 @@ void Checkpointer::run() {
       }
       asked = asked_;
       last = writerDone_;
-    }
-    const bool held = queue_.held_reason().has_value();
-    bool requested = false;
-    {
-      MutexLock lock(mutex_);
       requested = asked > done_;
     }
+    const bool held = queue_.held_reason().has_value();
     if (!held && (requested || last || due())) checkpoint(false);
     {
       MutexLock lock(mutex_);

@@ -19,19 +19,20 @@ Result<void> JournalFile::write(const std::vector<const JournalItem*>& batch, co
                                 const std::function<void()>& journaled) {
   MutexLock lock(mutex_);
   const auto started = std::chrono::steady_clock::now();
-  Result<void> written = Result<void>::failure("");
+  bool appended = false;
   if (appendable_ && !batch.empty()) {
-    written = append(batch);
-    appendable_ = written.is_ok();
+    appended = append(batch).is_ok();
+    appendable_ = appended;
   }
-  if (written.failed()) written = rewrite(owed(), batch);
-  if (written.failed()) return written;
+  if (!appended) {
+    if (Result<void> rewritten = rewrite(owed(), batch); rewritten.failed()) return rewritten;
+  }
   if (!batch.empty()) {
     metrics().journalFlushSeconds.observe(seconds_since(started));
     metrics().batchItems.observe(static_cast<double>(batch.size()));
   }
   journaled();
-  return written;
+  return Result<void>::ok();
 }
 
 bool JournalFile::shrink(const OwedChanges& owed, bool checkpoint_wrote) {
